@@ -1,0 +1,35 @@
+#pragma once
+// Coroutine vocabulary of the service. Everything runs on one event loop; this header keeps the
+// heavy Asio headers out of the modules that only await.
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+template <class T = void>
+using Task = boost::asio::awaitable<T>;
+
+// The process's one event loop.
+boost::asio::io_context& event_loop();
+
+// Runs `task` on the event loop until it ends and returns its result (or rethrows its error).
+// For the entry point and for tests; never called from inside the loop.
+void run_to_end(std::function<Task<void>()> task);
+
+// Waits without blocking the loop.
+Task<void> async_sleep(std::chrono::milliseconds duration);
+
+// Holds the whole thread (the specified blocking pauses).
+void blocking_sleep(std::chrono::milliseconds duration);
+
+// Starts every job at once, in order, and waits until all have ended. The first error is raised
+// as soon as it happens; the other jobs are not stopped and run to their end on their own, so
+// whatever they touch must be owned by them (shared pointers), not borrowed from the caller.
+Task<void> run_all(std::vector<std::function<Task<void>()>> jobs);
+
+// Whole-file read and write off the loop thread; the loop goes on meanwhile.
+Task<std::string> async_read_file(std::string path);
+Task<std::size_t> async_write_file(std::string path, std::string data);

@@ -1,0 +1,53 @@
+#pragma once
+// The real service binary as a child process, with its settings pointed at stand-ins.
+#include <string>
+
+#include "tools/net.h"
+
+namespace stub {
+
+struct ServiceOptions {
+    std::string home;          // HOME of the child; its logs go below it
+    std::string siyuan_url;    // BRIMWELL_SIYUAN_URL, unset when empty
+    std::string cloud123_url;  // BRIMWELL_CLOUD123_URL, unset when empty
+    std::string picgo_url;     // BRIMWELL_PICGO_URL, unset when empty
+    std::string cwd;           // working folder of the child; the test's own when empty
+    int port = 0;              // 0: a free ephemeral port
+    bool wait_until_listening = true;
+};
+
+// A port on 127.0.0.1 that nothing listens on right now.
+int free_port();
+
+class ServiceProcess {
+  public:
+    explicit ServiceProcess(ServiceOptions options);
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    int port() const { return port_; }
+    std::string url(const std::string& path) const;
+
+    HttpResult post(const std::string& path, const std::string& body,
+                    const std::string& content_type = "application/json") const;
+    HttpResult get(const std::string& path) const;
+
+    // Sends SIGINT and waits; the exit status (or 128 + signal).
+    int interrupt_and_wait();
+    // Waits for the process to end by itself; the exit status (or 128 + signal).
+    int wait_exit();
+    bool running();
+
+    std::string stderr_text() const;
+    std::string log_dir() const { return options_.home + "/.config/siyuan/log"; }
+
+  private:
+    ServiceOptions options_;
+    int port_ = 0;
+    int pid_ = -1;
+    int status_ = -1;
+    std::string stderr_path_;
+};
+
+}  // namespace stub
