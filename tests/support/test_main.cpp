@@ -1,0 +1,16 @@
+// Test entry: the whole test process gets a HOME of its own, so that in-process loggers write
+// below a temporary folder and never into the user's real log directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    stub::TempDir home;
+    ::setenv("HOME", home.path().c_str(), 1);
+    std::filesystem::current_path(home.path());
+    return RUN_ALL_TESTS();
+}
