@@ -1,6 +1,7 @@
 #pragma once
 // Named loggers: each writes INFO and up to the console and DEBUG and up to its own file
 // "<log_path>/<name>.log", flushing every line.
+#include <spdlog/formatter.h>
 #include <spdlog/logger.h>
 
 #include <memory>

@@ -1,3 +1,69 @@
+// brimwell-server: the local back-end of the note application's picture plugin.
+#include <boost/asio/signal_set.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+#include "log.h"
+#include "pools.h"
+#include "router/router.h"
+#include "server/http_server.h"
+#include "setting.h"
+#include "tools/net.h"
+
+namespace {
+
+// Everything that must exist before the probe: settings, the log directory and every log file,
+// and the route table.
+void load() {
+    setting::PORT();
+    setting::log_path();
+    create_service_loggers();
+    root_router();
+}
+
+// Serves until an interrupt; true when serving ended because of it.
+bool serve() {
+    auto& loop = event_loop();
+    boost::asio::signal_set signals(loop, SIGINT);
+    HttpServer server(loop, dispatch);
+    server.start(setting::HOST(), setting::PORT());
+    bool interrupted = false;
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+        if (ec) {
+            return;
+        }
+        interrupted = true;
+        server.stop([&loop] { loop.stop(); });
+    });
+    loop.run();
+    return interrupted;
+}
+
+}  // namespace
+
 int main() {
+    try {
+        load();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    if (is_port_in_use(setting::PORT(), setting::HOST())) {
+        root_error("port occupied");
+        return 0;
+    }
+    AioSession& client = AioSession::instance();
+    try {
+        if (serve()) {
+            root_error("plugin-brimwell-background-server-exit");
+        }
+    } catch (const std::exception& e) {
+        client.close();
+        std::fprintf(stderr, "ERROR:    %s\n", e.what());
+        return 1;
+    }
+    client.close();
     return 0;
 }

@@ -1,0 +1,5 @@
+#pragma once
+// POST and GET /config.
+#include "router/router.h"
+
+RouteGroup config_router();

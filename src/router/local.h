@@ -1,0 +1,5 @@
+#pragma once
+// The workspace check route (guarded).
+#include "router/router.h"
+
+RouteGroup local_router();

@@ -1,0 +1,5 @@
+#pragma once
+// The remote maintenance routes (guarded).
+#include "router/router.h"
+
+RouteGroup remote_router();

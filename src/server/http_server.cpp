@@ -1,0 +1,181 @@
+#include "server/http_server.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <cstdio>
+#include <set>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+void info_line(const std::string& text) {
+    std::fprintf(stderr, "INFO:     %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+std::string endpoint_text(const asio::ip::tcp::endpoint& e) {
+    return e.address().to_string() + ":" + std::to_string(e.port());
+}
+
+IncomingRequest to_incoming(const http::request<http::string_body>& in, const std::string& peer) {
+    IncomingRequest r;
+    r.method = std::string(in.method_string());
+    const std::string target(in.target());
+    r.path = target.substr(0, target.find('?'));
+    r.version = in.version() == 10 ? "1.0" : "1.1";
+    if (auto found = in.find(http::field::content_type); found != in.end()) {
+        r.has_content_type = true;
+        r.content_type = std::string(found->value());
+    }
+    r.body = in.body();
+    r.peer = peer;
+    return r;
+}
+
+OutgoingReply refusal(int status, const char* detail) {
+    return {status, "application/json", std::string("{\"detail\":\"") + detail + "\"}"};
+}
+
+}  // namespace
+
+struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
+    struct Connection {
+        beast::tcp_stream stream;
+        bool busy = false;
+    };
+
+    Impl(asio::io_context& l, Dispatcher d) : loop(l), acceptor(l), dispatcher(std::move(d)) {}
+
+    asio::io_context& loop;
+    asio::ip::tcp::acceptor acceptor;
+    Dispatcher dispatcher;
+    std::set<Connection*> connections;
+    bool stopping = false;
+    std::function<void()> drained;
+
+    void check_drained() {
+        if (stopping && connections.empty() && drained) {
+            auto done = std::move(drained);
+            drained = nullptr;
+            done();
+        }
+    }
+
+    asio::awaitable<void> write_reply(Connection& c, const OutgoingReply& out, unsigned version,
+                                      bool keep_alive) {
+        http::response<http::string_body> reply{static_cast<http::status>(out.status), version};
+        reply.set(http::field::server, "brimwell-server");
+        reply.set(http::field::content_type, out.content_type);
+        reply.body() = out.body;
+        reply.keep_alive(keep_alive);
+        reply.prepare_payload();
+        c.stream.expires_after(std::chrono::seconds(kIdleSeconds));
+        co_await http::async_write(c.stream, reply, asio::use_awaitable);
+    }
+
+    // One request: read, dispatch, answer. False when the connection must end.
+    asio::awaitable<bool> exchange(Connection& c, beast::flat_buffer& buffer,
+                                   const std::string& peer) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(kBodyLimit);
+        c.stream.expires_after(std::chrono::seconds(kIdleSeconds));
+        auto [ec, _] = co_await http::async_read(c.stream, buffer, parser,
+                                                 asio::as_tuple(asio::use_awaitable));
+        if (ec == http::error::body_limit) {
+            co_await write_reply(c, refusal(413, "Request Entity Too Large"), 11, false);
+            co_return false;
+        }
+        if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted ||
+            ec == beast::error::timeout || ec == asio::error::eof ||
+            ec == asio::error::connection_reset) {
+            co_return false;
+        }
+        if (ec) {
+            co_await write_reply(c, refusal(400, "Bad Request"), 11, false);
+            co_return false;
+        }
+        auto in = parser.release();
+        c.busy = true;
+        IncomingRequest request = to_incoming(in, peer);
+        const std::string line =
+            request.method + " " + std::string(in.target()) + " HTTP/" + request.version;
+        OutgoingReply out = co_await dispatcher(std::move(request));
+        info_line(peer + " - \"" + line + "\" " + std::to_string(out.status));
+        const bool keep_alive = in.keep_alive() && !stopping;
+        co_await write_reply(c, out, in.version(), keep_alive);
+        c.busy = false;
+        co_return keep_alive;
+    }
+
+    asio::awaitable<void> serve(asio::ip::tcp::socket socket) {
+        auto self = shared_from_this();
+        beast::error_code ignored;
+        const std::string peer = endpoint_text(socket.remote_endpoint(ignored));
+        Connection c{beast::tcp_stream(std::move(socket))};
+        connections.insert(&c);
+        beast::flat_buffer buffer;
+        try {
+            while (!stopping && co_await exchange(c, buffer, peer)) {
+            }
+        } catch (const std::exception&) {
+            // The peer went away or the write timed out: this connection ends, the server goes on.
+        }
+        c.stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        c.stream.close();
+        connections.erase(&c);
+        check_drained();
+    }
+
+    asio::awaitable<void> accept_loop() {
+        auto self = shared_from_this();
+        while (acceptor.is_open()) {
+            auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+            if (ec == asio::error::operation_aborted || !acceptor.is_open()) {
+                co_return;
+            }
+            if (!ec) {
+                asio::co_spawn(loop, serve(std::move(socket)), asio::detached);
+            }
+        }
+    }
+};
+
+HttpServer::HttpServer(asio::io_context& loop, Dispatcher dispatcher)
+    : impl_(std::make_shared<Impl>(loop, std::move(dispatcher))) {}
+
+HttpServer::~HttpServer() {
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+}
+
+void HttpServer::start(const std::string& host, int port) {
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(host),
+                                           static_cast<unsigned short>(port));
+    auto& acceptor = impl_->acceptor;
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen();
+    info_line("brimwell-server listening on http://" + endpoint_text(endpoint) +
+              " (press CTRL+C to quit)");
+    asio::co_spawn(impl_->loop, impl_->accept_loop(), asio::detached);
+}
+
+void HttpServer::stop(std::function<void()> drained) {
+    info_line("Shutting down");
+    impl_->stopping = true;
+    impl_->drained = std::move(drained);
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+    for (auto* c : impl_->connections) {
+        if (!c->busy) {
+            c->stream.socket().cancel(ignored);
+        }
+    }
+    impl_->check_drained();
+}

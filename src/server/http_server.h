@@ -1,0 +1,48 @@
+#pragma once
+// The service's HTTP/1.1 server on the event loop. It knows nothing of routes: every request is
+// handed whole to the dispatcher, whose reply is written back.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tools/async.h"
+
+struct IncomingRequest {
+    std::string method;
+    std::string path;  // target without its query
+    std::string version;
+    bool has_content_type = false;
+    std::string content_type;
+    std::string body;
+    std::string peer;  // "address:port"
+};
+
+struct OutgoingReply {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body;
+};
+
+using Dispatcher = std::function<Task<OutgoingReply>(IncomingRequest)>;
+
+class HttpServer {
+  public:
+    static constexpr std::size_t kBodyLimit = 1024 * 1024;  // larger bodies are answered 413
+    static constexpr int kIdleSeconds =
+        30;  // a connection that sends nothing for so long is closed
+
+    HttpServer(boost::asio::io_context& loop, Dispatcher dispatcher);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Binds host:port and starts accepting; throws when the address cannot be bound.
+    void start(const std::string& host, int port);
+    // Stops accepting and closes idle connections; requests in progress are answered first.
+    // `drained` runs once the last connection has ended.
+    void stop(std::function<void()> drained);
+
+  private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};

@@ -1,0 +1,46 @@
+#include "support/service_env.h"
+
+#include <filesystem>
+
+namespace stub {
+
+JsonReply json_of(const HttpResult& result) {
+    JsonReply reply{result.status, result.body, nullptr};
+    reply.json = Json::parse(result.body, nullptr, false);
+    if (reply.json.is_discarded()) {
+        reply.json = nullptr;
+    }
+    return reply;
+}
+
+ServiceEnv::ServiceEnv(ServiceOptions extra) {
+    extra.home = home.path();
+    if (extra.siyuan_url.empty()) {
+        extra.siyuan_url = kernel.base_url();
+    }
+    service = std::make_unique<ServiceProcess>(extra);
+}
+
+JsonReply ServiceEnv::post(const std::string& path, const Json& body) const {
+    return json_of(service->post(path, body.dump()));
+}
+
+JsonReply ServiceEnv::get(const std::string& path) const {
+    return json_of(service->get(path));
+}
+
+JsonReply ServiceEnv::configure(const std::string& token, Json extra) const {
+    Json body = {{"siyuan", {{"token", token}, {"data_dir", workspace.path()}}}};
+    body.update(extra);
+    return post("/config", body);
+}
+
+std::string ServiceEnv::all_output() const {
+    std::string out = service->stderr_text();
+    for (const auto& entry : std::filesystem::directory_iterator(service->log_dir())) {
+        out += read_text(entry.path().string());
+    }
+    return out;
+}
+
+}  // namespace stub
