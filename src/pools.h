@@ -1,6 +1,7 @@
 #pragma once
 // The shared asynchronous HTTP client: one libcurl multi handle driven by the event loop, so
 // that many exchanges wait side by side without blocking it.
+#include <chrono>
 #include <memory>
 
 #include "tools/async.h"
@@ -26,6 +27,9 @@ class AioSession : public SingletonMeta<AioSession> {
 // The shared client; the first call creates it on the event loop.
 CurlMulti& GetAioSession();
 
+// Total time limit of an asynchronous exchange that brings no limit of its own.
+inline constexpr std::chrono::seconds kAsyncTotalTimeout{300};
+
 class CurlMulti {
   public:
     explicit CurlMulti(boost::asio::io_context& loop);
@@ -35,9 +39,11 @@ class CurlMulti {
 
     // Performs the exchange; the calling task waits while the loop goes on.
     Task<HttpResult> perform(HttpExchange request);
+    // Ends the exchanges in flight with a failure and frees the loop objects; later calls fail.
     void close();
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    // Shared so that loop callbacks can tell, through weak references, whether it still exists.
+    std::shared_ptr<Impl> impl_;
 };

@@ -2,6 +2,7 @@
 // One outbound HTTP exchange as libcurl performs it. Redirects are followed, compressed replies
 // decoded, and a reply header line longer than kMaxHeaderLine bytes is a transport failure.
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +30,28 @@ struct HttpResult {
 
     bool failed() const { return !error.empty(); }
 };
+
+// One exchange on a libcurl easy handle, set up alike for the blocking and the asynchronous
+// client: it owns the handle and gathers the reply while libcurl runs it.
+class CurlTransfer {
+  public:
+    explicit CurlTransfer(HttpExchange request);
+    ~CurlTransfer();
+    CurlTransfer(const CurlTransfer&) = delete;
+    CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+    // The easy handle (a CURL*), kept opaque so that this header stays free of libcurl.
+    void* easy() const;
+    // The gathered reply once libcurl has ended the transfer with `code` (a CURLcode).
+    HttpResult finish(int code);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Process-wide libcurl initialisation; done once, later calls do nothing.
+void init_curl();
 
 // Blocking exchange on a fresh connection of its own.
 HttpResult http_blocking(const HttpExchange& request);

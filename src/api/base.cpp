@@ -1,0 +1,86 @@
+#include "api/base.h"
+
+#include <stdexcept>
+
+#include "log.h"
+#include "pools.h"
+
+namespace {
+
+const Logger& logger() {
+    static const Logger named = get_logger("api_base");
+    return named;
+}
+
+// True for a whole reply with status 200; otherwise writes the one error line of the failure.
+bool accepted(const HttpResult& result, const std::string& url, const std::string& from) {
+    if (result.failed()) {
+        logger()->error("{} | url:{} e:{}", from, url, result.error);
+        return false;
+    }
+    if (result.status != 200) {
+        logger()->error("{} | url:{} code:{} reason:{}", from, url, result.status, result.reason);
+        return false;
+    }
+    return true;
+}
+
+// `url` is the address as the caller gave it, for the error line.
+std::optional<Reply> blocking(const HttpExchange& request, const std::string& url,
+                              const std::string& from) {
+    HttpResult result = http_blocking(request);
+    if (!accepted(result, url, from))
+        return std::nullopt;
+    return Reply{result.status, std::move(result.reason), std::move(result.headers),
+                 std::move(result.body)};
+}
+
+HttpExchange exchange(std::string method, std::string url, HttpHeaders headers,
+                      std::optional<std::string> body) {
+    HttpExchange request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.headers = std::move(headers);
+    request.body = std::move(body);
+    return request;
+}
+
+}  // namespace
+
+Json Reply::json() const {
+    return Json::parse(body);
+}
+
+const std::string& AsyncReply::read() const {
+    if (!body_error.empty())
+        throw std::runtime_error("reply body broke off: " + body_error);
+    return body_data;
+}
+
+std::optional<Reply> CommonRequest::Get(const std::string& url, const std::string& _from,
+                                        const HttpHeaders& params, const HttpHeaders& headers) {
+    return blocking(exchange("GET", url_with_params(url, params), headers, std::nullopt), url,
+                    _from);
+}
+
+std::optional<Reply> CommonRequest::Post(const std::string& url, const std::string& _from,
+                                         const HttpHeaders& headers,
+                                         std::optional<std::string> body) {
+    return blocking(exchange("POST", url, headers, std::move(body)), url, _from);
+}
+
+std::optional<Reply> CommonRequest::Put(const std::string& url, const std::string& _from,
+                                        const HttpHeaders& headers,
+                                        std::optional<std::string> body) {
+    return blocking(exchange("PUT", url, headers, std::move(body)), url, _from);
+}
+
+Task<std::optional<AsyncReply>> CommonAsyncRequest::Get(std::string url, std::string _from) {
+    HttpResult result = co_await GetAioSession().perform(exchange("GET", url, {}, std::nullopt));
+    // A body that breaks off after the final headers said 200 is the reader's failure.
+    const bool body_broke_off = result.failed() && result.headers_done && result.status == 200;
+    if (!body_broke_off && !accepted(result, url, _from))
+        co_return std::nullopt;
+    co_return AsyncReply{result.status, std::move(result.reason), std::move(result.headers),
+                         std::move(result.body), std::move(result.error)};
+}

@@ -1,0 +1,239 @@
+#include "tools/net.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kUserAgent = "brimwell-server";
+constexpr const char* kWebProtocols = "http,https";
+constexpr const char* kNoProxyHosts = "127.0.0.1,localhost,::1";
+constexpr long kMaxRedirects = 10;
+
+bool same_name(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+bool has_header(const HttpHeaders& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& header) { return same_name(header.first, name); });
+}
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+}  // namespace
+
+void init_curl() {
+    static const bool ready = [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw std::runtime_error("libcurl could not be initialised");
+        return true;
+    }();
+    (void)ready;
+}
+
+struct CurlTransfer::State {
+    HttpExchange request;
+    HttpResult result;
+    CURL* easy = nullptr;
+    curl_slist* header_list = nullptr;
+    char error_text[CURL_ERROR_SIZE] = {};
+    std::string abort_reason;  // why one of our callbacks stopped the transfer
+
+    ~State() {
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(header_list);
+    }
+
+    // A status line starts a new reply (a redirect or an interim one): forget the previous one.
+    void start_reply(std::string_view line) {
+        result = HttpResult{};
+        const auto after_version = line.find(' ');
+        if (after_version == std::string_view::npos)
+            return;
+        const auto rest = line.substr(after_version + 1);
+        const auto [end, ec] =
+            std::from_chars(rest.data(), rest.data() + rest.size(), result.status);
+        if (ec == std::errc())
+            result.reason = std::string(trim(std::string_view(end, rest.data() + rest.size())));
+    }
+
+    void take_header_line(std::string_view line) {
+        if (line.starts_with("HTTP/")) {
+            start_reply(line);
+        } else if (line.empty()) {
+            result.headers_done = true;
+        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+            result.headers.emplace_back(std::string(line.substr(0, colon)),
+                                        std::string(trim(line.substr(colon + 1))));
+        }
+    }
+
+    static size_t on_header(char* data, size_t size, size_t count, void* self) {
+        auto* state = static_cast<State*>(self);
+        const std::string_view line = trim(std::string_view(data, size * count));
+        if (line.size() > kMaxHeaderLine) {
+            state->abort_reason = fmt::format("reply header line longer than {} bytes ({} bytes)",
+                                              kMaxHeaderLine, line.size());
+            return 0;
+        }
+        state->take_header_line(line);
+        return size * count;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* self) {
+        static_cast<State*>(self)->result.body.append(data, size * count);
+        return size * count;
+    }
+
+    void set_headers() {
+        for (const auto& [name, value] : request.headers) {
+            // "Name:" would remove a header of libcurl's; "Name;" sends it empty.
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            header_list = curl_slist_append(header_list, line.c_str());
+        }
+        // The body goes out unchanged: no content type of libcurl's, no 100-continue round trip.
+        for (const char* name : {"Content-Type", "Expect"}) {
+            if (!has_header(request.headers, name))
+                header_list = curl_slist_append(header_list, (std::string(name) + ":").c_str());
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
+    }
+
+    void set_method() {
+        const bool sends_body =
+            request.body.has_value() || request.method == "POST" || request.method == "PUT";
+        if (sends_body) {
+            // libcurl reads the body from our copy while the transfer runs.
+            if (!request.body)
+                request.body.emplace();
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body->size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+        }
+        if (request.method != (sends_body ? "POST" : "GET"))
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    void set_behaviour() {
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kWebProtocols);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, kNoProxyHosts);
+        curl_easy_setopt(
+            easy, CURLOPT_TIMEOUT_MS,
+            static_cast<long>(std::chrono::milliseconds(request.total_timeout).count()));
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::on_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::on_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    }
+
+    std::string failure_text(CURLcode code) const {
+        if (!abort_reason.empty())
+            return abort_reason;
+        return error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);
+    }
+};
+
+CurlTransfer::CurlTransfer(HttpExchange request) : state_(std::make_unique<State>()) {
+    init_curl();
+    state_->request = std::move(request);
+    state_->easy = curl_easy_init();
+    if (state_->easy == nullptr)
+        throw std::runtime_error("libcurl could not create a transfer");
+    state_->set_behaviour();
+    state_->set_method();
+    state_->set_headers();
+}
+
+CurlTransfer::~CurlTransfer() = default;
+
+void* CurlTransfer::easy() const {
+    return state_->easy;
+}
+
+HttpResult CurlTransfer::finish(int code) {
+    if (code != CURLE_OK)
+        state_->result.error = state_->failure_text(static_cast<CURLcode>(code));
+    return std::move(state_->result);
+}
+
+HttpResult http_blocking(const HttpExchange& request) {
+    CurlTransfer transfer(request);
+    return transfer.finish(curl_easy_perform(static_cast<CURL*>(transfer.easy())));
+}
+
+bool is_port_in_use(int port, const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return false;
+    bool connected = false;
+    const int fd = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+    if (fd >= 0) {
+        connected = connect(fd, found->ai_addr, found->ai_addrlen) == 0;
+        close(fd);
+    }
+    freeaddrinfo(found);
+    return connected;
+}
+
+namespace {
+
+std::string url_encode(std::string_view text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+            out += static_cast<char>(c);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string url_with_params(const std::string& url, const HttpHeaders& params) {
+    if (params.empty())
+        return url;
+    std::string query;
+    for (const auto& [name, value] : params) {
+        if (!query.empty())
+            query += '&';
+        query += url_encode(name) + "=" + url_encode(value);
+    }
+    const auto fragment_at = std::min(url.find('#'), url.size());
+    std::string out = url.substr(0, fragment_at);
+    if (out.find('?') == std::string::npos)
+        out += '?';
+    else if (out.back() != '?' && out.back() != '&')
+        out += '&';
+    return out + query + url.substr(fragment_at);
+}
