@@ -1,5 +1,8 @@
 #include "tools/string.h"
 
+#include "setting.h"
+#include "tools/regex.h"
+
 std::string posix_join(std::initializer_list<std::string_view> parts) {
     std::string out;
     bool first = true;
@@ -40,4 +43,35 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string restore_space_escape(std::string_view text) {
+    return replace_all(text, "%20", "_");
+}
+
+std::string unification_file_path(std::string_view path) {
+    return replace_all(strip(path), "\\", "/");
+}
+
+std::string get_suffix_by_num(int number) {
+    if (number == 0) {
+        return std::string();
+    }
+    std::string suffix(setting::num_tag);
+    return suffix.append(std::to_string(number));
+}
+
+std::string replace_special_characters(std::string_view text) {
+    static const Pattern special(setting::special_replace_pattern);
+    static const Pattern underscore_run("_{2,}");
+    return underscore_run.replace_all(special.replace_all(text, "_"), "_");
+}
+
+std::string add_prefix(std::string_view text, std::string_view prefix) {
+    std::string out(prefix);
+    out += '_';
+    if (prefix.empty() || starts_with(text, out)) {
+        return std::string(text);
+    }
+    return out.append(text);
 }
