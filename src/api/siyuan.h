@@ -1,13 +1,52 @@
 #pragma once
-// Client of the note application's kernel API.
+// Client of the note application's kernel API, and the SQL statements the service sends it.
+#include <functional>
 #include <string>
 
 #include "api/base.h"
+#include "tools/async.h"
 #include "tools/json.h"
 
 class APISiyuan : public BaseAPI {
   public:
+    // Asynchronous calls on the shared client. Each answers the kernel's reply object unchanged;
+    // a kernel that cannot be reached, or a reply that is not JSON, raises.
+    static Task<Json> async_sql_query(std::string stmt);
+    static Task<Json> get_block_attr(std::string _id);
+    static Task<Json> set_block_attr(std::string _id, Json _attrs);
+    static Task<Json> update_block(std::string _id, std::string _data,
+                                   std::string data_type = "markdown");
+    static Task<Json> async_push_msg(std::string msg, int timeout = 7000);
+
     // Error toast in the note application, sent blocking: the loop waits for the kernel.
-    // Throws when the kernel cannot be reached or does not answer JSON.
     static Json push_err_msg(const std::string& msg, int timeout = 7000);
+
+    // Counts the rows under `where` and tells `on_total` the count, then hands the rows to
+    // `handler` page by page (`step` rows per page), each page only after the handler has
+    // finished the previous one. Returns the count; throws when the count statement gives no row.
+    using PageStatement =
+        std::function<std::string(const std::string& where, int limit, long long offset)>;
+    using PageHandler = std::function<Task<void>(const Json& rows)>;
+    using TotalHandler = std::function<void(long long total)>;
+    static Task<long long> paging(std::string where, PageStatement page, int step,
+                                  PageHandler handler, TotalHandler on_total = {});
 };
+
+// Fragments from which the statements are put together. Values from requests enter only as
+// string literals with their single quotes doubled.
+struct SQLWhere {
+    static constexpr const char* table = "blocks";
+    static constexpr const char* alias = "b";
+    static constexpr const char* and_ = " and ";
+
+    static std::string literal(const std::string& value);
+    static std::string paragraphs();                                   // type in ('p')
+    static std::string paragraphs_of(const std::string& document_id);  // root_id, then paragraphs
+    static std::string block(const std::string& id);                   // id equals
+    static std::string documents_with_icon(const std::string& icon);   // type in ('d'), ial like
+};
+
+std::string count_statement(const std::string& where);
+std::string paragraph_page_statement(const std::string& where, int limit, long long offset);
+std::string id_page_statement(const std::string& where, int limit, long long offset);
+std::string whole_block_statement(const std::string& where);

@@ -1,0 +1,78 @@
+#include "api/siyuan.h"
+
+#include <fmt/format.h>
+
+namespace {
+
+std::string column(const char* name) {
+    return fmt::format("{}.{}", SQLWhere::alias, name);
+}
+
+// The type set of the filters holds a single value.
+std::string type_in(const char* type) {
+    return fmt::format("{} in ({})", column("type"), SQLWhere::literal(type));
+}
+
+std::string equals(const char* name, const std::string& value) {
+    return fmt::format("{} = {}", column(name), SQLWhere::literal(value));
+}
+
+std::string from_where(const std::string& where) {
+    return fmt::format("from {} as {} where {}", SQLWhere::table, SQLWhere::alias, where);
+}
+
+// Result columns are named explicitly: names of bare expressions are left open by SQL engines.
+std::string page(const std::string& columns, const std::string& where, int limit,
+                 long long offset) {
+    return fmt::format("select {} {} limit {} offset {}", columns, from_where(where), limit,
+                       offset);
+}
+
+}  // namespace
+
+std::string SQLWhere::literal(const std::string& value) {
+    std::string quoted = "'";
+    for (const char c : value) {
+        quoted += c;
+        if (c == '\'')
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string SQLWhere::paragraphs() {
+    return type_in("p");
+}
+
+std::string SQLWhere::paragraphs_of(const std::string& document_id) {
+    return equals("root_id", document_id) + and_ + paragraphs();
+}
+
+std::string SQLWhere::block(const std::string& id) {
+    return equals("id", id);
+}
+
+std::string SQLWhere::documents_with_icon(const std::string& icon) {
+    // One literal, so that the icon's own % and _ stay like wildcards.
+    return type_in("d") + and_ + column("ial") + " like " + literal("%icon=\"" + icon + "\"%");
+}
+
+std::string count_statement(const std::string& where) {
+    return "select count(*) as total " + from_where(where);
+}
+
+std::string paragraph_page_statement(const std::string& where, int limit, long long offset) {
+    // The title is the content of the paragraph's document block.
+    const std::string columns =
+        fmt::format("{} as id, {} as markdown, (select content from {} where id = {}) as title",
+                    column("id"), column("markdown"), SQLWhere::table, column("root_id"));
+    return page(columns, where, limit, offset);
+}
+
+std::string id_page_statement(const std::string& where, int limit, long long offset) {
+    return page(column("id") + " as id", where, limit, offset);
+}
+
+std::string whole_block_statement(const std::string& where) {
+    return "select * " + from_where(where);
+}
