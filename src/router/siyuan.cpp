@@ -1,15 +1,37 @@
 #include "router/siyuan.h"
 
+#include "action/siyuan.h"
 #include "define/base.h"
+#include "entity/siyuan.h"
+#include "interface/local.h"
 #include "model/siyuan.h"
 
 namespace {
 
+Json ok() {
+    return APIResponse({{"result", true}, {"message", IMsg::OK}});
+}
+
 Task<Json> siyuan_notebooks(const Json& body) {
     const NoteBookModel request = NoteBookModel::from(body);
-    if (request.method == NotebookMethod::上传所有文档图片 ||
-        request.method == NotebookMethod::下载所有文档图片) {
+    const std::string& method = request.method;
+    if (method == NotebookMethod::上传所有文档图片 || method == NotebookMethod::下载所有文档图片) {
         co_return APIResponse({{"result", false}, {"message", IMsg::BAN}});
+    }
+    if (method == NotebookMethod::下载指定文档图片) {
+        co_await SiyuanAction::download_single_notebook_resource(request.notebook_id);
+        Record::instance().save();
+        co_return ok();
+    }
+    if (method == NotebookMethod::上传指定文档图片) {
+        co_await SiyuanAction::upload_single_notebook_resource(request.notebook_id,
+                                                               request.end_point);
+        Record::instance().save();
+        co_return ok();
+    }
+    if (method == NotebookMethod::加载文件信息) {
+        co_await ISiyuan::get_resource_record(true);
+        co_return ok();
     }
     co_return nullptr;
 }

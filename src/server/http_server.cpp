@@ -120,7 +120,11 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         connections.insert(&c);
         beast::flat_buffer buffer;
         try {
-            while (!stopping && co_await exchange(c, buffer, peer)) {
+            while (!stopping) {
+                const bool keep_going = co_await exchange(c, buffer, peer);
+                if (!keep_going) {
+                    break;
+                }
             }
         } catch (const std::exception&) {
             // The peer went away or the write timed out: this connection ends, the server goes on.

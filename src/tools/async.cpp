@@ -59,11 +59,29 @@ asio::thread_pool& file_pool() {
     return pool;
 }
 
+// Runs `work` on the file pool and resumes the caller on its own executor with the result.
 template <class T>
 Task<T> off_loop(std::function<T()> work) {
-    co_return co_await asio::co_spawn(
-        file_pool(), [work = std::move(work)]() -> Task<T> { co_return work(); },
-        asio::use_awaitable);
+    auto ex = co_await asio::this_coro::executor;
+    auto initiation = [ex](auto handler, std::function<T()> job) {
+        asio::post(file_pool(), [ex, job = std::move(job), handler = std::move(handler)]() mutable {
+            std::exception_ptr error;
+            T result{};
+            try {
+                result = job();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            asio::post(ex,
+                       [handler = std::move(handler), error, result = std::move(result)]() mutable {
+                           std::move(handler)(error, std::move(result));
+                       });
+        });
+    };
+    T result =
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
+            std::move(initiation), asio::use_awaitable, std::move(work));
+    co_return result;
 }
 
 }  // namespace
@@ -93,12 +111,16 @@ Task<void> run_all(std::vector<std::function<Task<void>()>> jobs) {
 }
 
 Task<std::string> async_read_file(std::string path) {
-    co_return co_await off_loop<std::string>([path] { return read_file(path); });
+    std::function<std::string()> read = [path] { return read_file(path); };
+    std::string content = co_await off_loop<std::string>(std::move(read));
+    co_return content;
 }
 
 Task<std::size_t> async_write_file(std::string path, std::string data) {
-    co_return co_await off_loop<std::size_t>([path, data = std::move(data)] {
+    std::function<std::size_t()> write = [path, data = std::move(data)] {
         write_file(path, data);
         return data.size();
-    });
+    };
+    const std::size_t written = co_await off_loop<std::size_t>(std::move(write));
+    co_return written;
 }

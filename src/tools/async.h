@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// GCC 12 miscompiles a few coroutine forms, so the code base avoids them: a co_await inside an
+// if/while condition (await into a named local first), a temporary lambda turned into a
+// std::function inside a co_await expression (name the callable first), and braced initializers
+// among the arguments of an awaited call (build the value into a local first).
 template <class T = void>
 using Task = boost::asio::awaitable<T>;
 

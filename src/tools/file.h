@@ -1,6 +1,13 @@
 #pragma once
 // File access: whole files read and written at once.
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "define/siyuan.h"
+#include "tools/async.h"
 
 // Whole content of the file; throws std::system_error naming the path when it cannot be read.
 std::string read_file(const std::string& path);
@@ -12,3 +19,40 @@ void write_file(const std::string& path, const std::string& data);
 // and renamed over the old one, so a crash never leaves a half-written file. `mode` applies to
 // the new file; by default the usual permissions under the process's umask.
 void write_file_atomic(const std::string& path, const std::string& data, int mode = -1);
+
+// ---- Picture files ----
+
+// The 22 picture suffixes that count as an extension (lower case, without the dot).
+const std::set<std::string>& common_extension();
+
+struct FileNameParts {
+    std::string dir;        // text before the last "/", or empty
+    std::string name;       // final component without the extension
+    std::string extension;  // "." and the suffix as written, or empty
+};
+FileNameParts get_file_name_and_extension(std::string_view file_path);
+
+// The kind of a picture link; logs an error line and gives nothing when it cannot be decided.
+std::optional<ResourceType> get_file_typ(const std::string& image_path, const std::string& text);
+
+struct FileInfo {
+    std::string md5;  // 32 lowercase hexadecimal digits
+    long long size = 0;
+};
+FileInfo get_file_info(std::string_view file);
+
+struct FileData {
+    std::string file;
+    std::string md5;
+    long long size = 0;
+};
+// The bytes with digest and size; nothing when they cannot be fetched or are empty.
+Task<std::optional<FileData>> get_file_info_by_type(std::string file_path, ResourceType typ);
+Task<std::optional<std::string>> async_get_file_data(std::string file_path,
+                                                     ResourceType typ = ResourceType::LOCAL);
+// For a workspace link the data folder joined with it, else the link itself.
+std::string get_file_path_by_type(const std::string& file_path, ResourceType typ);
+Task<std::size_t> async_save_data_to_local_file(std::string file_path, std::string data);
+
+// `file` cut into slices of `slice_size` bytes (the last may be shorter).
+std::vector<std::string> split_file_context(std::string_view file, std::size_t slice_size);

@@ -1,6 +1,9 @@
 #include "support/service_env.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <iostream>
 
 namespace stub {
 
@@ -19,6 +22,12 @@ ServiceEnv::ServiceEnv(ServiceOptions extra) {
         extra.siyuan_url = kernel.base_url();
     }
     service = std::make_unique<ServiceProcess>(extra);
+}
+
+ServiceEnv::~ServiceEnv() {
+    if (testing::Test::HasFailure() && service) {
+        std::cerr << "---- service console ----\n" << service->stderr_text() << "----\n";
+    }
 }
 
 JsonReply ServiceEnv::post(const std::string& path, const Json& body) const {

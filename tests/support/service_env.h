@@ -21,6 +21,8 @@ JsonReply json_of(const HttpResult& result);
 class ServiceEnv {
   public:
     explicit ServiceEnv(ServiceOptions extra = {});
+    // Shows the service's console output when the test failed.
+    ~ServiceEnv();
 
     TempDir home;
     TempDir workspace;  // the data directory handed to the service

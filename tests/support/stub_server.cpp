@@ -39,12 +39,28 @@ std::string lower(std::string text) {
     return text;
 }
 
+// "%XX" sequences decoded, as a web server does before looking a path up.
+std::string percent_decoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 Request to_request(const http::request<http::string_body>& in) {
     Request r;
     r.method = std::string(in.method_string());
     r.target = std::string(in.target());
     const auto q = r.target.find('?');
-    r.path = r.target.substr(0, q);
+    r.path = percent_decoded(r.target.substr(0, q));
     r.query = q == std::string::npos ? "" : r.target.substr(q + 1);
     for (const auto& field : in) {
         const std::string name = lower(std::string(field.name_string()));

@@ -16,7 +16,7 @@ namespace stub {
 struct Request {
     std::string method;
     std::string target;  // path and query as sent
-    std::string path;    // without the query
+    std::string path;    // without the query, percent-decoded
     std::string query;
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;

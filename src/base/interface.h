@@ -1,0 +1,59 @@
+#pragma once
+// The common base of the receivers: the two record rules that all share, and the operations
+// that only some receivers provide (asking a receiver for one it lacks raises).
+#include <spdlog/common.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "entity/siyuan.h"
+#include "entity/siyuan_database.h"
+#include "tools/async.h"
+#include "tools/json.h"
+
+using LogLevel = spdlog::level::level_enum;
+
+// An operation the chosen receiver does not provide.
+class NotImplemented : public std::logic_error {
+  public:
+    NotImplemented() : std::logic_error("") {}
+};
+
+class IBase {
+  public:
+    virtual ~IBase() = default;
+
+    // True when the block's link, rebuilt from its folder and this run's file name, is the link
+    // recorded for the block.
+    static bool is_same_as_record(const SiyuanBlockResource& resource,
+                                  const std::optional<std::string>& record_path);
+
+    struct DatabaseCheck {
+        AssetMap not_exist;               // assets still to transfer, by position
+        std::set<std::string> redundant;  // recorded links that are not paths of the cell
+    };
+    static DatabaseCheck is_same_as_record_database(const SiyuanDataBaseResource& resource,
+                                                    const std::string& remote_path,
+                                                    const std::vector<std::string>& record_path);
+
+    // The new link of the picture, or nothing when it was not transferred.
+    virtual Task<std::optional<std::string>> receive(ResourcePtr resource, LogLevel log_level);
+    // Position -> new link, for the assets that got one.
+    virtual Task<std::map<int, std::string>> receive_database(AssetMap urls_info,
+                                                              LogLevel log_level);
+
+    // Listing and clean-up of a remote folder.
+    virtual std::vector<Json> get_all_file();
+    virtual Json check_repeat_file(std::vector<Json> ori_info);
+    virtual Json check_no_reference(const std::set<std::string>& siyuan,
+                                    const std::vector<Json>& cache);
+    virtual void delete_files(const std::vector<long long>& del_ids);
+
+    // The workspace's resource cache (block id -> cached description).
+    virtual Task<Json> load_cache(bool renew);
+};

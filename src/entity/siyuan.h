@@ -1,0 +1,77 @@
+#pragma once
+// Picture references of paragraphs, their file names and the process-wide name record.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "define/siyuan.h"
+#include "tools/async.h"
+#include "tools/base.h"
+#include "tools/json.h"
+#include "tools/ordered_map.h"
+
+// One picture reference of one paragraph: the first one in its markdown.
+class SiyuanBlockResource {
+  public:
+    static constexpr const char* resource_pattern = R"(!\[.*?\]\(.*?\)\s?)";
+    static constexpr const char* resource_link_pattern = R"(!\[.*?\]\((.*?)(?=\)| )\s?)";
+
+    // From one row of the paragraph page statement (members id, markdown and title); throws when
+    // one of them is missing.
+    explicit SiyuanBlockResource(const Json& row);
+
+    std::string id;
+    std::string markdown;
+    std::string prefix;  // title of the paragraph's document, may be empty
+    std::optional<ResourceType> typ;
+    std::string resource;
+    std::string url;
+    std::string image_path;
+    std::string filename;
+    std::string file_pre_dir;
+    std::string true_file_path;
+    std::string file;
+    std::string file_md5;
+    long long file_size = 0;
+
+    // Finds, fetches and names the picture; false when the paragraph gives no resource.
+    Task<bool> parse(bool keep_ori);
+    Task<bool> _GetResource();
+    // The first reference in the markdown and its link; false when there is none.
+    bool _FindReference();
+    void _GetOriginFilename();
+    void _GenFileName();
+    std::string _GetRecordFileName(const std::string& filename, int ori_num,
+                                   const std::string& extension);
+    // The cached description: ori_image_path, image_path, filename, type.
+    Json dump() const;
+};
+
+using ResourcePtr = std::shared_ptr<SiyuanBlockResource>;
+using ResourceMap = OrderedMap<ResourcePtr>;
+
+// The alt text or title that names a picture, from the reference with its link removed.
+std::optional<std::string> _GetSourceName(const std::string& text);
+
+// Counts per base name, digest per name and names per digest, for the whole run.
+class Record : public SingletonMeta<Record> {
+  public:
+    static constexpr const char* name_file = "siyuan_name.json";
+    static constexpr const char* name_md5_file = "name_md5_map.json";
+
+    OrderedMap<long long> name;
+    OrderedMap<std::string> name_md5_map;
+    OrderedMap<std::vector<std::string>> md5_name_map;
+
+    std::optional<long long> check_name_exist(const std::string& base_name) const;
+    void incr_name_count(const std::string& base_name);
+    bool check_exist_ori_file(const std::string& md5, const std::string& filename) const;
+    void update_one_new_file(const std::string& filename, const std::string& md5);
+    // Rebuilds the counts from the links of `resources` and writes siyuan_name.json.
+    void reset_name(const std::vector<ResourcePtr>& resources);
+    void save();
+
+    // The names handed out for `md5`, rendered for log lines.
+    std::string names_text(const std::string& md5) const;
+};

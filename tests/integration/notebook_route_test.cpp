@@ -1,0 +1,238 @@
+// Moving a document's pictures through POST /siyuan/notebooks, end to end against the stand-ins.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/fake_web.h"
+#include "support/service_env.h"
+#include "tools/file.h"
+
+namespace {
+
+using stub::ServiceEnv;
+
+constexpr const char* kDoc = "20240101000000-doc0001";
+
+class NotebookRoute : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(env.configure("tk").json["data"]["result"], true);
+        env.kernel.add_document(kDoc, "旅行");
+    }
+
+    stub::JsonReply notebooks(const std::string& method, Json extra = Json::object()) {
+        Json body = {{"token", "tk"}, {"method", method}, {"notebook_id", kDoc}};
+        body.update(extra);
+        return env.post("/siyuan/notebooks", body);
+    }
+
+    void asset(const std::string& name, const std::string& content) {
+        stub::write_text(env.workspace / ("assets/" + name), content);
+    }
+
+    std::string record_file(const std::string& name) const {
+        return stub::read_text(env.workspace / ("plugins/plugin-brimwell/config/record/" + name));
+    }
+
+    Json custom_record() {
+        return Json::parse(env.kernel.attrs(kDoc).value("custom-record", "null"));
+    }
+
+    std::vector<std::string> toast_texts() {
+        std::vector<std::string> out;
+        for (const auto& t : env.kernel.toasts())
+            out.push_back(t.msg);
+        return out;
+    }
+
+    ServiceEnv env;
+    stub::FakeWeb web;
+};
+
+const std::string kOk = R"({"data":{"result":true,"message":"Ok"}})";
+
+TEST_F(NotebookRoute, DownloadStoresWebPicturesAndRewritesTheirParagraphs) {
+    web.put("/pics/sea.png", {"sea-bytes"});
+    web.put("/pics/hill.png", {"hill-bytes"});
+    asset("cat.png", "cat-bytes");
+    env.kernel.add_paragraph(
+        "p1", kDoc, "看海 ![海](" + web.url("/pics/sea.png") + ") 和 " + web.url("/pics/sea.png"));
+    env.kernel.add_paragraph("p2", kDoc, "![](" + web.url("/pics/hill.png") + ")");
+    env.kernel.add_paragraph("p3", kDoc, "![猫](assets/cat.png)");
+    env.kernel.add_paragraph("p4", kDoc, "no picture here");
+
+    EXPECT_EQ(notebooks("saveOne").text, kOk);
+
+    EXPECT_EQ(env.kernel.markdown("p1"), "看海 ![海](assets/旅行_海.png) 和 assets/旅行_海.png");
+    EXPECT_EQ(env.kernel.markdown("p2"), "![](assets/旅行_hill.png)");
+    EXPECT_EQ(env.kernel.markdown("p3"), "![猫](assets/cat.png)");
+    EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_海.png"), "sea-bytes");
+    EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_hill.png"), "hill-bytes");
+    EXPECT_EQ(custom_record()["p1"], "assets/旅行_海.png");
+    EXPECT_EQ(custom_record()["p2"], "assets/旅行_hill.png");
+    EXPECT_EQ(custom_record().size(), 2u);
+
+    auto toasts = toast_texts();
+    ASSERT_EQ(toasts.size(), 3u);
+    std::sort(toasts.begin(), toasts.end() - 1);
+    EXPECT_EQ(toasts,
+              (std::vector<std::string>{"已下载文件 file:旅行_hill.png",
+                                        "已下载文件 file:旅行_海.png", "已下载文件 amount:2"}));
+    Json names = Json::parse(record_file("siyuan_name.json"));
+    EXPECT_EQ(names["旅行_海.png"], 1);
+    EXPECT_EQ(names["旅行_猫.png"], 1);
+    EXPECT_EQ(Json::parse(record_file("name_md5_map.json"))["旅行_hill.png"],
+              get_file_info("hill-bytes").md5);
+    const std::string local_log = stub::read_text(env.service->log_dir() + "/interface_local.log");
+    EXPECT_NE(
+        local_log.find("[INFO] interface_local - ISiyuan.receive | 图片已成功保存 | img_url:" +
+                       web.url("/pics/hill.png") + " save_path:" + env.workspace.path() +
+                       "/assets/旅行_hill.png"),
+        std::string::npos);
+}
+
+TEST_F(NotebookRoute, AnIdenticalFileAlreadyThereStillCounts) {
+    web.put("/a.png", {"same"});
+    asset("旅行_a.png", "same");
+    env.kernel.add_paragraph("p1", kDoc, "![](" + web.url("/a.png") + ")");
+    EXPECT_EQ(notebooks("saveOne").text, kOk);
+    EXPECT_EQ(env.kernel.markdown("p1"), "![](assets/旅行_a.png)");
+    EXPECT_EQ(toast_texts().back(), "已下载文件 amount:1");
+    const std::string local_log = stub::read_text(env.service->log_dir() + "/interface_local.log");
+    EXPECT_NE(local_log.find(
+                  "[WARNING] interface_local - ISiyuan.receive | 图片在本地已经存在 | img_url:" +
+                  web.url("/a.png")),
+              std::string::npos);
+}
+
+TEST_F(NotebookRoute, NothingToDownloadStillWritesTheRecord) {
+    asset("cat.png", "cat");
+    env.kernel.add_paragraph("p1", kDoc, "![](assets/cat.png)");
+    EXPECT_EQ(notebooks("saveOne").text, kOk);
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"此次操作未下载任何文件"}));
+    EXPECT_EQ(env.kernel.attrs(kDoc)["custom-record"], "{}");
+    EXPECT_TRUE(env.kernel.updates().empty());
+}
+
+TEST_F(NotebookRoute, UploadToTheWorkspaceAndThenSkipByTheRecord) {
+    asset("photo-2023-05.png", "photo");
+    env.kernel.add_paragraph("p1", kDoc, "![](assets/photo-2023-05.png)");
+    EXPECT_EQ(notebooks("uploadOne", {{"end_point", 3}}).text, kOk);
+    EXPECT_EQ(env.kernel.markdown("p1"), "![](assets/旅行_photo_2023.png)");
+    EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_photo_2023.png"), "photo");
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"已上传文件 file:旅行_photo_2023.png",
+                                                       "已上传文件 amount:1"}));
+    EXPECT_EQ(env.kernel.attrs(kDoc)["custom-record"], R"({"p1": "assets/旅行_photo_2023.png"})");
+
+    env.kernel.clear_history();
+    EXPECT_EQ(notebooks("uploadOne", {{"end_point", 3}}).text, kOk);
+    EXPECT_TRUE(env.kernel.updates().empty());
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"此次操作未上传任何文件"}));
+    const std::string base_log = stub::read_text(env.service->log_dir() + "/cloud_base.log");
+    EXPECT_NE(base_log.find(
+                  "[DEBUG] cloud_base - IBase.is_same_as_record | filename:旅行_photo_2023.png"),
+              std::string::npos);
+}
+
+TEST_F(NotebookRoute, EndPointNoneFailsAfterDiscoveryBeforeAnyTransfer) {
+    asset("x.png", "x");
+    env.kernel.add_paragraph("p1", kDoc, "![](assets/x.png)");
+    const auto reply = notebooks("uploadOne", {{"end_point", 0}});
+    EXPECT_EQ(reply.status, 500);
+    bool paged = false;
+    for (const auto& stmt : env.kernel.statements())
+        paged |= stmt.find("limit 200") != std::string::npos;
+    EXPECT_TRUE(paged);
+    EXPECT_TRUE(env.kernel.updates().empty());
+    EXPECT_TRUE(env.kernel.toasts().empty());
+    EXPECT_FALSE(env.kernel.attrs(kDoc).contains("custom-record"));
+    EXPECT_EQ(env.post("/", Json::object()).status, 200);
+}
+
+TEST_F(NotebookRoute, ABrokenRecordEndsTheRequestBeforeAnyTransfer) {
+    web.put("/a.png", {"a"});
+    env.kernel.add_paragraph("p1", kDoc, "![](" + web.url("/a.png") + ")");
+    env.kernel.set_attrs(kDoc, {{"custom-record", "{not json"}});
+    EXPECT_EQ(notebooks("saveOne").status, 500);
+    EXPECT_TRUE(env.kernel.updates().empty());
+    EXPECT_FALSE(stub::file_exists(env.workspace / "assets/旅行_a.png"));
+    EXPECT_FALSE(stub::file_exists(env.workspace /
+                                   "plugins/plugin-brimwell/config/record/siyuan_name.json"));
+}
+
+TEST_F(NotebookRoute, ATitleWithASlashTransfersNothing) {
+    const std::string doc = "20240101000000-doc0002";
+    env.kernel.add_document(doc, "2024/05 trip");
+    web.put("/a.png", {"a"});
+    env.kernel.add_paragraph("p1", doc, "![](" + web.url("/a.png") + ")");
+    EXPECT_EQ(env.post("/siyuan/notebooks",
+                       {{"token", "tk"}, {"method", "saveOne"}, {"notebook_id", doc}})
+                  .text,
+              kOk);
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"此次操作未下载任何文件"}));
+    EXPECT_FALSE(std::filesystem::exists(env.workspace / "assets/2024"));
+    EXPECT_EQ(env.kernel.markdown("p1"), "![](" + web.url("/a.png") + ")");
+}
+
+TEST_F(NotebookRoute, ReloadInfoWritesTheCacheAndTheCounts) {
+    asset("my%20cat.png", "cat");
+    asset("photo-2023-05.png", "photo");
+    web.put("/w/旅行_photo_2023-1.png", {"w"});
+    env.kernel.add_paragraph("p1", kDoc, "![](assets/my%20cat.png)");
+    env.kernel.add_paragraph("p2", kDoc, "![](assets/photo-2023-05.png)");
+    env.kernel.add_paragraph("p3", "other-doc",
+                             "![x](" + web.url("/w/旅行_photo_2023-1.png") + " \"t\")");
+    env.kernel.add_paragraph("p4", kDoc, "![](assets/missing.png)");
+    EXPECT_EQ(notebooks("reloadInfo").status, 500);  // a missing workspace file ends the rebuild
+    EXPECT_FALSE(
+        stub::file_exists(env.workspace / "plugins/plugin-brimwell/config/record/siyuan.json"));
+
+    asset("missing.png", "now here");
+    EXPECT_EQ(notebooks("reloadInfo").text, kOk);
+    const Json cache = Json::parse(record_file("siyuan.json"));
+    EXPECT_EQ(cache["p1"], Json({{"ori_image_path", "assets/my%20cat.png"},
+                                 {"image_path", "assets/my_cat.png"},
+                                 {"filename", "my%20cat.png"},
+                                 {"type", "siyuan"}}));
+    EXPECT_EQ(cache["p3"], Json({{"ori_image_path", web.url("/w/旅行_photo_2023-1.png")},
+                                 {"image_path", web.url("/w/旅行_photo_2023-1.png")},
+                                 {"filename", "旅行_photo_2023-1.png"},
+                                 {"type", "web"}}));
+    EXPECT_EQ(cache.size(), 4u);
+    Json names = Json::parse(record_file("siyuan_name.json"));
+    EXPECT_EQ(names.size(), 4u);
+    EXPECT_EQ(names["photo_2023.png"], 1);
+    EXPECT_EQ(names["旅行_photo_2023.png"], 1);
+    EXPECT_EQ(names["my_cat.png"], 1);
+}
+
+TEST_F(NotebookRoute, DiscoveryOrderFollowsTheOrderFetchesFinish) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20; ++i) {
+        const std::string path = "/o/" + std::to_string(i) + ".png";
+        web.put(path, {"bytes" + std::to_string(i), std::chrono::milliseconds(50 * (20 - i))});
+        ids.push_back("p" + std::to_string(100 + i));
+        env.kernel.add_paragraph(ids.back(), kDoc, "![](" + web.url(path) + ")");
+    }
+    EXPECT_EQ(notebooks("reloadInfo").text, kOk);
+    std::vector<std::string> order;
+    const Json cache = Json::parse(record_file("siyuan.json"));
+    for (const auto& [id, _] : cache.items())
+        order.push_back(id);
+    std::reverse(ids.begin(), ids.end());
+    EXPECT_EQ(order, ids);
+}
+
+TEST_F(NotebookRoute, AFolderAsPictureEndsTheRequestAndServingGoesOn) {
+    std::filesystem::create_directories(env.workspace / "assets/folder.png");
+    env.kernel.add_paragraph("p1", kDoc, "![](assets/folder.png)");
+    env.kernel.add_paragraph("p2", kDoc, "![](nowhere/x.png)");
+    EXPECT_EQ(notebooks("saveOne").status, 500);
+    const std::string tools_log = stub::read_text(env.service->log_dir() + "/file_tools.log");
+    EXPECT_NE(tools_log.find("[ERROR] file_tools - get_file_typ | 不支持的图片类型 | "
+                             "path:nowhere/x.png ![](nowhere/x.png)"),
+              std::string::npos);
+    EXPECT_EQ(notebooks("nothing").text, "null");
+}
+
+}  // namespace
