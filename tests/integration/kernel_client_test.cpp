@@ -16,6 +16,7 @@
 #include "interface/local.h"
 #include "support/fake_kernel.h"
 #include "support/log_watch.h"
+#include "support/process_kernel.h"
 #include "support/service_process.h"
 #include "tools/async.h"
 #include "tools/net.h"
@@ -41,31 +42,19 @@ Ids ids_of(const Json& rows) {
     return ids;
 }
 
-// The kernel's address is read once per process, so one kernel serves the whole suite and every
-// test starts from an empty table.
+// Every test starts from an empty stand-in kernel, the one the whole test process shares.
 class KernelClient : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        kernel_ = std::make_unique<stub::FakeKernel>();
-        ::setenv("BRIMWELL_SIYUAN_URL", kernel_->base_url().c_str(), 1);
         saved_header_ = SiyuanConfig::instance().header;
         SiyuanConfig::instance().header = {{"Authorization", kToken}};
     }
 
-    static void TearDownTestSuite() {
-        SiyuanConfig::instance().header = saved_header_;
-        kernel_.reset();
-    }
+    static void TearDownTestSuite() { SiyuanConfig::instance().header = saved_header_; }
 
-    void SetUp() override {
-        ASSERT_EQ(SiyuanConfig::server_point(), kernel().base_url() + "/api/")
-            << "another suite of this process fixed the kernel address first";
-        kernel().answer_normally();
-        empty_table();
-        kernel().clear_history();
-    }
+    void SetUp() override { stub::fresh_process_kernel(); }
 
-    static stub::FakeKernel& kernel() { return *kernel_; }
+    static stub::FakeKernel& kernel() { return stub::process_kernel(); }
 
     // A block of `type` whose inline attributes hold `icon`.
     static void add_with_icon(const char* type, const std::string& id, const std::string& icon) {
@@ -83,15 +72,6 @@ class KernelClient : public testing::Test {
     }
 
   private:
-    static void empty_table() {
-        HttpExchange request;
-        request.method = "POST";
-        request.url = kernel().base_url() + "/api/query/sql";
-        request.body = Json{{"stmt", "delete from blocks"}}.dump();
-        ASSERT_EQ(Json::parse(http_blocking(request).body).at("code"), 0);
-    }
-
-    inline static std::unique_ptr<stub::FakeKernel> kernel_;
     inline static HttpHeaders saved_header_;
 };
 
@@ -358,33 +338,6 @@ TEST_F(KernelClient, PagingThrowsWhenTheCountGivesNoRow) {
         EXPECT_EQ(kernel().requests().size(), 1u);
         EXPECT_EQ(pages, 0);
     }
-}
-
-// Runs in a fresh process of its own, so that the kernel address can still be chosen: one where
-// nothing listens. Exits 0 when both the asynchronous and the blocking call raise.
-[[noreturn]] void call_a_kernel_that_is_down(const std::string& address) {
-    ::setenv("BRIMWELL_SIYUAN_URL", address.c_str(), 1);
-    if (SiyuanConfig::server_point() != address + "/api/")
-        std::_Exit(2);
-    int raised = 0;
-    const std::function<void()> calls[] = {
-        [] { run_task(APISiyuan::async_sql_query("select 1")); },
-        [] { APISiyuan::push_err_msg("m"); },
-    };
-    for (const auto& call : calls) {
-        try {
-            call();
-        } catch (const std::runtime_error&) {
-            ++raised;
-        }
-    }
-    std::_Exit(raised == 2 ? 0 : 1);
-}
-
-TEST(KernelDownDeathTest, CallsRaise) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string address = "http://127.0.0.1:" + std::to_string(stub::free_port());
-    EXPECT_EXIT(call_a_kernel_that_is_down(address), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

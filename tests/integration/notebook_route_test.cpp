@@ -236,3 +236,15 @@ TEST_F(NotebookRoute, AFolderAsPictureEndsTheRequestAndServingGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NotebookRouteKernelDown, TheRequestFailsAndServingGoesOn) {
+    ServiceEnv env({.siyuan_url = "http://127.0.0.1:" + std::to_string(stub::free_port())});
+    ASSERT_EQ(env.configure("tk").json["data"]["result"], true);
+    const Json body = {{"token", "tk"}, {"method", "saveOne"}, {"notebook_id", "d"}};
+    EXPECT_EQ(env.post("/siyuan/notebooks", body).status, 500);
+    EXPECT_EQ(env.post("/", Json::object()).status, 200);
+}
+
+}  // namespace

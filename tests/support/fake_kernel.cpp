@@ -272,6 +272,16 @@ void FakeKernel::clear_history() {
     server_.clear_requests();
 }
 
+void FakeKernel::reset() {
+    {
+        std::lock_guard lock(mutex_);
+        db_->query("delete from blocks");
+        attrs_.clear();
+        scripted_.clear();
+    }
+    clear_history();
+}
+
 void FakeKernel::answer_with(Response reply, const std::string& path) {
     std::lock_guard lock(mutex_);
     scripted_[path] = std::move(reply);

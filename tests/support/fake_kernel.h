@@ -60,6 +60,8 @@ class FakeKernel {
     std::vector<BlockUpdate> updates() const;
     std::vector<Request> requests() const;  // every request, with headers and body
     void clear_history();                   // forgets statements, toasts, updates, requests
+    // Back to an empty kernel: no blocks, no attributes, no history, normal answers.
+    void reset();
 
     // Every call to `path` (every call at all when empty) gets `reply` instead of its answer and
     // changes nothing.

@@ -1,10 +1,12 @@
 // Test entry: the whole test process gets a HOME of its own, so that in-process loggers write
-// below a temporary folder and never into the user's real log directory.
+// below a temporary folder and never into the user's real log directory, and one stand-in
+// kernel that in-process code talks to.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/process_kernel.h"
 #include "support/temp_dir.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +14,6 @@ int main(int argc, char** argv) {
     stub::TempDir home;
     ::setenv("HOME", home.path().c_str(), 1);
     std::filesystem::current_path(home.path());
+    stub::process_kernel();  // before anything reads the kernel address
     return RUN_ALL_TESTS();
 }
