@@ -19,9 +19,21 @@ std::optional<std::string> recorded_link(const Json& record, const std::string& 
     return found->get<std::string>();
 }
 
-Task<void> toast_file(const char* text, const std::string& filename) {
-    const std::string message = fmt::format(fmt::runtime(text), fmt::arg("filename", filename));
-    co_await APISiyuan::async_push_msg(message);
+// Hands the picture to the receiver; once it has a new link, toasts (when a text is given) and
+// rewrites the paragraph. False when the receiver gave no link.
+Task<bool> deliver(IBase& receiver, ResourcePtr resource, RecordPtr record, LogLevel log_level,
+                   const char* toast_text) {
+    const auto link = co_await receiver.receive(resource, log_level);
+    if (!link || link->empty()) {
+        co_return false;
+    }
+    if (toast_text != nullptr) {
+        const std::string message =
+            fmt::format(fmt::runtime(toast_text), fmt::arg("filename", resource->filename));
+        co_await APISiyuan::async_push_msg(message);
+    }
+    co_await SiyuanControl::_UpdateInfo(resource, *link, record);
+    co_return true;
 }
 
 }  // namespace
@@ -50,15 +62,10 @@ Task<bool> SiyuanControl::download_file(ResourcePtr resource, RecordPtr custom_r
     if (resource->typ != ResourceType::WEB) {
         co_return false;
     }
-    const auto link = co_await EndPointMap(end_point_enum).receive(resource, log_level);
-    if (!link || link->empty()) {
-        co_return false;
-    }
-    if (toast) {
-        co_await toast_file(SiyuanMessage::下载成功_单文件, resource->filename);
-    }
-    co_await _UpdateInfo(resource, *link, custom_record);
-    co_return true;
+    const char* toast_text = toast ? SiyuanMessage::下载成功_单文件 : nullptr;
+    IBase& receiver = EndPointMap(end_point_enum);
+    const bool done = co_await deliver(receiver, resource, custom_record, log_level, toast_text);
+    co_return done;
 }
 
 Task<bool> SiyuanControl::upload_file(ResourcePtr resource, RecordPtr custom_record,
@@ -67,15 +74,9 @@ Task<bool> SiyuanControl::upload_file(ResourcePtr resource, RecordPtr custom_rec
     if (receiver.is_same_as_record(*resource, recorded_link(*custom_record, resource->id))) {
         co_return false;
     }
-    const auto link = co_await receiver.receive(resource, log_level);
-    if (!link || link->empty()) {
-        co_return false;
-    }
-    if (toast) {
-        co_await toast_file(SiyuanMessage::上传成功_单文件, resource->filename);
-    }
-    co_await _UpdateInfo(resource, *link, custom_record);
-    co_return true;
+    const char* toast_text = toast ? SiyuanMessage::上传成功_单文件 : nullptr;
+    const bool done = co_await deliver(receiver, resource, custom_record, log_level, toast_text);
+    co_return done;
 }
 
 Task<void> SiyuanControl::_UpdateInfo(ResourcePtr resource, std::string new_url, RecordPtr record) {
