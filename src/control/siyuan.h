@@ -1,12 +1,15 @@
 #pragma once
 // Moving one paragraph's picture to an end point, rewriting the paragraph, and the record of
 // the document or database kept in its "custom-record" attribute.
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "base/interface.h"
 #include "define/interface.h"
 #include "entity/siyuan.h"
+#include "entity/siyuan_database.h"
 #include "tools/async.h"
 #include "tools/base.h"
 #include "tools/json.h"
@@ -14,6 +17,8 @@
 // A document's record (block id -> link) or a database's (sequence of links), owned by one
 // request and shared by its transfers.
 using RecordPtr = std::shared_ptr<Json>;
+// The paths of every fetched picture asset of one database, known once discovery has run.
+using AssetPathsPtr = std::shared_ptr<const std::set<std::string>>;
 
 class SiyuanControl : public SingletonMeta<SiyuanControl> {
   public:
@@ -34,4 +39,18 @@ class SiyuanControl : public SingletonMeta<SiyuanControl> {
                                   EndPoint end_point_enum = EndPoint::CLOUD_123, bool toast = true);
     // Replaces every occurrence of the link in the paragraph and records the new one.
     static Task<void> _UpdateInfo(ResourcePtr resource, std::string new_url, RecordPtr record);
+
+    // Transfers the cell's assets that the database record does not cover, writes their new
+    // links into the view document and appends them to the record; the number of new links. A
+    // cell with nothing new prunes the record instead, keeping `asset_paths` (nothing: only the
+    // cell's own paths).
+    static Task<int> upload_database_resource(DatabaseCellPtr resource, RecordPtr custom_record,
+                                              LogLevel log_level = LogLevel::info,
+                                              EndPoint end_point_enum = EndPoint::CLOUD_123,
+                                              bool toast = true,
+                                              AssetPathsPtr asset_paths = nullptr);
+    // New links into the cell's assets (through the view document), then onto the record in
+    // position order.
+    static Task<void> _UploadDatabaseInfo(DatabaseCellPtr resource,
+                                          std::map<int, std::string> new_urls, RecordPtr record);
 };

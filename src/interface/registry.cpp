@@ -4,11 +4,13 @@
 #include <stdexcept>
 
 #include "interface/local.h"
+#include "interface/remote_picgo.h"
 
 namespace {
 
 const std::map<EndPoint, IBase*>& receivers() {
     static const std::map<EndPoint, IBase*> map = {
+        {EndPoint::PICGO, &ICloudPicGo::instance()},
         {EndPoint::SIYUAN, &ISiyuan::instance()},
     };
     return map;

@@ -36,12 +36,20 @@ Task<Json> siyuan_notebooks(const Json& body) {
     co_return nullptr;
 }
 
-Task<Json> siyuan_database(const Json&) {
-    co_return nullptr;
+Task<Json> siyuan_database(const Json& body) {
+    const SiyuanDatabaseModel request = SiyuanDatabaseModel::from(body);
+    if (request.method != NotebookMethod::上传指定数据库中的所有资源文件) {
+        co_return nullptr;
+    }
+    co_await SiyuanAction::upload_database_resource(request.database_id, request.end_point);
+    Record::instance().save();
+    co_return ok();
 }
 
-Task<Json> siyuan_icon(const Json&) {
-    co_return nullptr;
+Task<Json> siyuan_icon(const Json& body) {
+    const SiyuanIconModel request = SiyuanIconModel::from(body);
+    co_await SiyuanAction::MultiReplaceDocIcon(request.old_icon, request.new_icon, request.toast);
+    co_return ok();
 }
 
 }  // namespace

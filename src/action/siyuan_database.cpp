@@ -1,0 +1,73 @@
+// The upload of a database's picture assets: discovery, one transfer per asset cell on the one
+// database record, then the view file and the record written back.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "action/siyuan.h"
+#include "api/siyuan.h"
+#include "control/siyuan.h"
+#include "define/siyuan.h"
+#include "interface/local.h"
+#include "tools/file.h"
+
+namespace {
+
+// The stored record as a sequence of links; anything else ends the request.
+RecordPtr database_record(Json stored, const std::string& database_id) {
+    const bool links =
+        stored.is_array() &&
+        std::all_of(stored.begin(), stored.end(), [](const Json& v) { return v.is_string(); });
+    if (!links) {
+        throw std::runtime_error("the database record is not a sequence of links: " + database_id);
+    }
+    return std::make_shared<Json>(std::move(stored));
+}
+
+AssetPathsPtr asset_paths_of(const std::vector<DatabaseCellPtr>& cells) {
+    auto paths = std::make_shared<std::set<std::string>>();
+    for (const auto& cell : cells) {
+        for (const auto& [position, asset] : cell->urls) {
+            paths->insert(asset->path);
+        }
+    }
+    return paths;
+}
+
+}  // namespace
+
+Task<int> SiyuanAction::upload_database_resource(std::string database_id, EndPoint end_point,
+                                                 bool toast) {
+    const std::string where = SQLWhere::block(database_id);
+    ISiyuan::DatabaseResources found = co_await ISiyuan::async_get_database_resource(where);
+    if (found.cells.empty()) {
+        co_return 0;
+    }
+    const Json empty = Json::array();
+    Json stored = co_await SiyuanControl::GetCustomRecord(database_id, empty);
+    RecordPtr record = database_record(std::move(stored), database_id);
+    const AssetPathsPtr kept = asset_paths_of(found.cells);
+    auto count = std::make_shared<int>(0);
+    std::vector<std::function<Task<void>()>> transfers;
+    for (const auto& cell : found.cells) {
+        // The document travels with each transfer: the cell's `ref` points into it.
+        transfers.push_back([cell, record, kept, count, end_point, toast,
+                             document = found.document]() -> Task<void> {
+            const int uploaded = co_await SiyuanControl::upload_database_resource(
+                cell, record, LogLevel::info, end_point, toast, kept);
+            *count += uploaded;
+        });
+    }
+    co_await run_all(std::move(transfers));
+    if (toast) {
+        const std::string message = *count > 0
+                                        ? fmt::format(fmt::runtime(SiyuanMessage::上传成功_汇总),
+                                                      fmt::arg("amount", *count))
+                                        : std::string(SiyuanMessage::上传成功_无更改);
+        co_await APISiyuan::async_push_msg(message);
+    }
+    write_file_atomic(found.path, dump_line(*found.document));
+    co_await SiyuanControl::SetCustomRecord(database_id, *record);
+    co_return *count;
+}

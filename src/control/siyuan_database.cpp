@@ -1,0 +1,74 @@
+// One asset cell of a database: classified against the database record, uploaded, written
+// into the view document.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "api/siyuan.h"
+#include "control/siyuan.h"
+#include "define/siyuan.h"
+#include "interface/registry.h"
+
+namespace {
+
+// One database record serves every asset cell, so a cell's `redundant` links (recorded, but
+// none of its own paths) include the links of the other cells. A cell with nothing new removes
+// one occurrence of each of them EXCEPT the paths of fetched picture assets of any asset cell of
+// the database: afterwards the record holds exactly the links under which the database's
+// uploaded assets lie (a later run finds them covered and sends nothing), and links that no cell
+// holds any more are gone. With a single asset cell nothing is kept back, as it must be.
+void prune(Json& record, const std::set<std::string>& redundant, const AssetPathsPtr& kept) {
+    for (const auto& link : redundant) {
+        if (kept && kept->count(link) > 0) {
+            continue;
+        }
+        const auto found = std::find(record.begin(), record.end(), Json(link));
+        if (found != record.end()) {
+            record.erase(found);
+        }
+    }
+}
+
+}  // namespace
+
+Task<int> SiyuanControl::upload_database_resource(DatabaseCellPtr resource, RecordPtr custom_record,
+                                                  LogLevel log_level, EndPoint end_point_enum,
+                                                  bool toast, AssetPathsPtr asset_paths) {
+    IBase& receiver = EndPointMap(end_point_enum);
+    const std::string remote_path = remote_path_of(end_point_enum);
+    const auto recorded = custom_record->get<std::vector<std::string>>();
+    IBase::DatabaseCheck check =
+        IBase::is_same_as_record_database(*resource, remote_path, recorded);
+    if (check.not_exist.empty()) {
+        prune(*custom_record, check.redundant, asset_paths);
+        co_return 0;
+    }
+    std::map<int, std::string> new_urls =
+        co_await receiver.receive_database(std::move(check.not_exist), log_level);
+    // An empty link would wipe the cell's picture: it counts as not transferred.
+    std::erase_if(new_urls, [](const auto& item) { return item.second.empty(); });
+    if (new_urls.empty()) {
+        co_return 0;
+    }
+    if (toast) {
+        const std::string message = fmt::format(fmt::runtime(SiyuanMessage::上传成功_单列文件),
+                                                fmt::arg("filenames", resource->filenames));
+        co_await APISiyuan::async_push_msg(message);
+    }
+    const int count = static_cast<int>(new_urls.size());
+    co_await _UploadDatabaseInfo(resource, std::move(new_urls), custom_record);
+    co_return count;
+}
+
+Task<void> SiyuanControl::_UploadDatabaseInfo(DatabaseCellPtr resource,
+                                              std::map<int, std::string> new_urls,
+                                              RecordPtr record) {
+    for (const auto& [position, link] : new_urls) {
+        resource->ref->at(static_cast<std::size_t>(position))["content"] = link;
+    }
+    for (const auto& item : new_urls) {
+        record->push_back(item.second);
+    }
+    co_return;
+}

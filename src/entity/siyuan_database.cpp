@@ -1,0 +1,49 @@
+#include "entity/siyuan_database.h"
+
+#include <vector>
+
+#include "tools/file.h"
+
+namespace {
+
+std::string join_names(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const auto& name : names) {
+        joined += (joined.empty() ? "" : ", ") + name;
+    }
+    return joined;
+}
+
+}  // namespace
+
+Task<bool> SiyuanDataBaseResource::parse(Json& single_col) {
+    ref = &single_col.at(DataBaseType::asset);
+    std::vector<std::string> names;
+    for (std::size_t index = 0; index < ref->size(); ++index) {
+        const Json& asset = ref->at(index);
+        if (asset.at("type").get<std::string>() != DataBaseType::image) {
+            continue;
+        }
+        const std::string link = asset.at("content").get<std::string>();
+        const std::optional<ResourceType> kind = get_file_typ(link, link);
+        if (!kind) {
+            continue;
+        }
+        const FileNameParts parts = get_file_name_and_extension(link);
+        std::optional<FileData> fetched = co_await get_file_info_by_type(link, *kind);
+        if (!fetched) {
+            continue;
+        }
+        auto info = std::make_shared<DataBaseResourceInfo>();
+        info->filename = parts.name + parts.extension;
+        info->path = get_file_path_by_type(link, *kind);
+        info->type = *kind;
+        info->file = std::move(fetched->file);
+        info->md5 = std::move(fetched->md5);
+        info->file_size = fetched->size;
+        names.push_back(info->filename);
+        urls[static_cast<int>(index)] = std::move(info);
+    }
+    filenames = join_names(names);
+    co_return true;
+}

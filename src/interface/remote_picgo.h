@@ -1,0 +1,20 @@
+#pragma once
+// The receiver that hands pictures to the picture-upload tool by their location and keeps the
+// link exactly as the tool returns it.
+#include <map>
+#include <optional>
+#include <string>
+
+#include "base/interface.h"
+#include "tools/async.h"
+#include "tools/base.h"
+
+class ICloudPicGo : public IBase, public SingletonMeta<ICloudPicGo> {
+  public:
+    Task<std::optional<std::string>> receive(ResourcePtr resource,
+                                             LogLevel log_level = LogLevel::info) override;
+    // Every asset is sent, one after the other; failures are left out of the result.
+    Task<std::map<int, std::string>> receive_database(AssetMap urls_info,
+                                                      LogLevel log_level = LogLevel::info) override;
+    static Task<std::optional<std::string>> _receive(std::string url, LogLevel log_level);
+};

@@ -1,0 +1,288 @@
+// Uploading a database's pictures through POST /siyuan/database, end to end against the
+// stand-in kernel, upload tool and web server.
+#include <gtest/gtest.h>
+
+#include "support/attribute_view.h"
+#include "support/fake_picgo.h"
+#include "support/fake_web.h"
+#include "support/service_env.h"
+#include "tools/string.h"
+
+namespace {
+
+using stub::av_asset;
+using stub::av_asset_cell;
+
+const std::string kOk = R"({"data":{"result":true,"message":"Ok"}})";
+constexpr const char* kFixtureWeb = "https://example.invalid/pics/";
+
+class DatabaseRoute : public testing::Test {
+  protected:
+    void SetUp() override {
+        const Json picgo_part = {{"picgo", {{"remote_path", picgo.link_prefix()}}}};
+        ASSERT_EQ(env.configure("tk", picgo_part).json["data"]["result"], true);
+    }
+
+    stub::JsonReply upload(const std::string& database_id, int end_point = 2) {
+        return env.post("/siyuan/database", {{"token", "tk"},
+                                             {"method", "uploadDatabaseResource"},
+                                             {"database_id", database_id},
+                                             {"end_point", end_point}});
+    }
+
+    void add_view(const std::string& block_id, const std::string& view_id,
+                  const std::string& text) {
+        stub::add_database_block(env.kernel, block_id, view_id);
+        stub::write_text(view_file(view_id), text);
+    }
+    std::string view_file(const std::string& view_id) const {
+        return stub::av_file(env.workspace.path(), view_id);
+    }
+    std::string view_text(const std::string& view_id) const {
+        return stub::read_text(view_file(view_id));
+    }
+    Json record(const std::string& block_id) const {
+        const Json attrs = env.kernel.attrs(block_id);
+        return attrs.contains("custom-record")
+                   ? Json::parse(attrs["custom-record"].get<std::string>())
+                   : Json();
+    }
+    void set_record(const std::string& block_id, const Json& links) {
+        env.kernel.set_attrs(block_id, {{"custom-record", dump_line(links)}});
+    }
+    std::vector<std::string> toast_texts() const {
+        std::vector<std::string> out;
+        for (const auto& t : env.kernel.toasts())
+            out.push_back(t.msg);
+        return out;
+    }
+    void forget_history() {
+        env.kernel.clear_history();
+        picgo.reset();
+    }
+    std::string asset(const std::string& name, const std::string& bytes) {
+        stub::write_text(env.workspace / ("assets/" + name), bytes);
+        return "assets/" + name;
+    }
+
+    stub::FakePicGo picgo;
+    stub::FakeWeb web;
+    stub::ServiceEnv env{stub::ServiceOptions{.picgo_url = picgo.url()}};
+};
+
+TEST_F(DatabaseRoute, TheRealViewFileKeepsEverythingButTheReplacedLink) {
+    const std::string beach = "beach-20241020153030-abc1234.png";
+    asset(beach, "beach-bytes");
+    const std::string web_base = web.url("/pics/");  // nothing served there: the fetch fails
+    add_view("db1", "20241020153012-k3v9x2a",
+             replace_all(stub::fixture_text("attribute-view.json"), kFixtureWeb, web_base));
+    std::string expected = stub::fixture_text("attribute-view-uploaded.json");
+    expected =
+        replace_all(replace_all(expected, "{picgo}", picgo.link_prefix()), kFixtureWeb, web_base);
+
+    EXPECT_EQ(upload("db1").text, kOk);
+    EXPECT_EQ(picgo.locations(), std::vector<std::string>{env.workspace / ("assets/" + beach)});
+    EXPECT_EQ(view_text("20241020153012-k3v9x2a"), expected);
+    EXPECT_EQ(toast_texts(),
+              (std::vector<std::string>{"已上传文件 file:" + beach, "已上传文件 amount:1"}));
+    EXPECT_EQ(record("db1"), Json::array({picgo.link_for(beach)}));
+
+    // The new link is covered now: nothing is sent, and nothing changes.
+    forget_history();
+    EXPECT_EQ(upload("db1").text, kOk);
+    EXPECT_TRUE(picgo.locations().empty());
+    EXPECT_EQ(view_text("20241020153012-k3v9x2a"), expected);
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"此次操作未上传任何文件"});
+    EXPECT_EQ(record("db1"), Json::array({picgo.link_for(beach)}));
+}
+
+// Each asset of a pruning case: a picture the upload tool handed out earlier ("=name"), or a
+// new workspace picture ("+name").
+struct PruneCase {
+    const char* what;
+    std::vector<std::vector<std::string>> cells;
+    std::vector<std::string> recorded;  // names of handed-out pictures, or other links
+    std::vector<std::string> expected;
+    int uploads;
+};
+
+TEST_F(DatabaseRoute, CoveredCellsKeepTheDatabasesLinksAndDropTheRest) {
+    const PruneCase cases[] = {
+        {"one cell", {{"=a.png"}}, {"x", "a.png", "y"}, {"a.png"}, 0},
+        {"two cells", {{"=a.png"}, {"=b.png"}}, {"a.png", "x", "b.png"}, {"a.png", "b.png"}, 0},
+        {"an empty cell beside a covered one", {{}, {"=a.png"}}, {"a.png", "x"}, {"a.png"}, 0},
+        {"three cells, one with a new picture",
+         {{"=a.png"}, {"+n.png"}, {"=b.png", "=c.png"}},
+         {"x", "a.png", "b.png", "y", "c.png"},
+         {"a.png", "b.png", "c.png", "n.png"},
+         1},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string block = "db" + std::to_string(++number);
+        const std::string view_id = "20240101000000-view00" + std::to_string(number);
+        std::vector<Json> cells;
+        for (const auto& names : c.cells) {
+            Json assets = Json::array();
+            for (const auto& name : names) {
+                const std::string file = name.substr(1);
+                const std::string content =
+                    name[0] == '=' ? picgo.serve(file, file + "-bytes") : asset(file, "new");
+                assets.push_back(av_asset("image", content));
+            }
+            cells.push_back(av_asset_cell("r" + std::to_string(cells.size()), assets));
+        }
+        add_view(block, view_id, dump_line(stub::av_view_with_cells(cells)));
+        auto links = [&](const std::vector<std::string>& names) {
+            Json out = Json::array();
+            for (const auto& name : names)
+                out.push_back(name.find('.') == std::string::npos ? name : picgo.link_for(name));
+            return out;
+        };
+        set_record(block, links(c.recorded));
+        forget_history();
+
+        EXPECT_EQ(upload(block).text, kOk);
+        EXPECT_EQ(record(block), links(c.expected));
+        EXPECT_EQ(static_cast<int>(picgo.locations().size()), c.uploads);
+
+        forget_history();
+        EXPECT_EQ(upload(block).text, kOk);
+        EXPECT_TRUE(picgo.locations().empty());
+        EXPECT_EQ(record(block), links(c.expected));
+        EXPECT_EQ(toast_texts(), std::vector<std::string>{"此次操作未上传任何文件"});
+    }
+}
+
+TEST_F(DatabaseRoute, ALinkOfTheOtherEndPointIsUploadedAndLaterPruned) {
+    web.put("/123/a.png", {"a-bytes"});
+    const std::string other = web.url("/123/a.png");
+    add_view("db1", "20240101000000-view001",
+             dump_line(stub::av_view_with_cells(
+                 {av_asset_cell("r0", Json::array({av_asset("image", other)}))})));
+    set_record("db1", Json::array({other}));
+
+    EXPECT_EQ(upload("db1").text, kOk);
+    EXPECT_EQ(picgo.locations(), std::vector<std::string>{other});
+    EXPECT_EQ(record("db1"), Json::array({other, picgo.link_for(other)}));
+    const Json view = Json::parse(view_text("20240101000000-view001"));
+    EXPECT_EQ(view["keyValues"][1]["values"][0]["mAsset"][0]["content"], picgo.link_for(other));
+
+    forget_history();
+    EXPECT_EQ(upload("db1").text, kOk);
+    EXPECT_TRUE(picgo.locations().empty());
+    EXPECT_EQ(record("db1"), Json::array({picgo.link_for(other)}));
+}
+
+TEST_F(DatabaseRoute, TwoOfThreeNewLinksChangeTwoCellsAndTheToastNamesAllThree) {
+    const Json assets =
+        Json::array({av_asset("image", asset("a.png", "a")), av_asset("image", asset("b.png", "b")),
+                     av_asset("image", asset("c.png", "c"))});
+    const Json view = stub::av_view_with_cells({av_asset_cell("r0", assets)});
+    add_view("db1", "20240101000000-view001", dump_line(view));
+    picgo.fail(env.workspace / "assets/b.png", stub::PicGoFailure::Refused);
+
+    EXPECT_EQ(upload("db1").text, kOk);
+    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"已上传文件 file:a.png, b.png, c.png",
+                                                       "已上传文件 amount:2"}));
+    Json expected = view;
+    Json& written = expected["keyValues"][1]["values"][0]["mAsset"];
+    written[0]["content"] = picgo.link_for("a.png");
+    written[2]["content"] = picgo.link_for("c.png");
+    EXPECT_EQ(Json::parse(view_text("20240101000000-view001")), expected);
+    EXPECT_EQ(record("db1"), Json::array({picgo.link_for("a.png"), picgo.link_for("c.png")}));
+}
+
+TEST_F(DatabaseRoute, AViewFileThatIsNotJsonEndsTheRequestAndStaysAsItWas) {
+    add_view("db1", "20240101000000-view001", "{\"keyValues\": [");
+    EXPECT_EQ(upload("db1").status, 500);
+    EXPECT_EQ(view_text("20240101000000-view001"), "{\"keyValues\": [");
+    EXPECT_TRUE(env.kernel.toasts().empty());
+    EXPECT_TRUE(env.kernel.attrs("db1").empty());
+    EXPECT_EQ(env.post("/", Json::object()).status, 200);
+}
+
+TEST_F(DatabaseRoute, AnEndPointWithoutReceiverOrRemotePathFailsAfterDiscovery) {
+    const std::string original = dump_line(stub::av_view_with_cells(
+        {av_asset_cell("r0", Json::array({av_asset("image", asset("a.png", "a"))}))}));
+    add_view("db1", "20240101000000-view001", original);
+    for (int end_point : {0, 3}) {
+        SCOPED_TRACE(end_point);
+        forget_history();
+        EXPECT_EQ(upload("db1", end_point).status, 500);
+        const auto statements = env.kernel.statements();
+        EXPECT_NE(std::find(statements.begin(), statements.end(),
+                            "select * from blocks as b where b.id = 'db1'"),
+                  statements.end());
+        bool record_read = false;
+        for (const auto& request : env.kernel.requests())
+            record_read |= request.path == "/api/attr/getBlockAttrs";
+        EXPECT_TRUE(record_read);
+        EXPECT_EQ(view_text("20240101000000-view001"), original);
+        EXPECT_TRUE(env.kernel.attrs("db1").empty());
+        EXPECT_TRUE(env.kernel.toasts().empty());
+        EXPECT_TRUE(picgo.requests().empty());
+    }
+}
+
+TEST_F(DatabaseRoute, NoDatabaseToReadAnswersOkAndWritesNothing) {
+    env.kernel.add_paragraph("p1", "doc", "text");
+    Json no_assets = Json::parse(stub::fixture_text("attribute-view.json"));
+    no_assets["keyValues"].erase(1);
+    add_view("db1", "20240101000000-view001", dump_line(no_assets));
+    const std::string before = view_text("20240101000000-view001");
+    for (const char* id : {"nowhere", "p1", "db1"}) {
+        EXPECT_EQ(upload(id).text, kOk) << id;
+        EXPECT_TRUE(env.kernel.attrs(id).empty()) << id;
+    }
+    EXPECT_TRUE(env.kernel.toasts().empty());
+    EXPECT_EQ(view_text("20240101000000-view001"), before);
+    for (const char* method : {"", "uploadOne"}) {
+        const Json body = {{"token", "tk"}, {"method", method}, {"database_id", "db1"}};
+        EXPECT_EQ(env.post("/siyuan/database", body).text, "null") << method;
+    }
+}
+
+TEST(DatabaseRoutePicGoDown, EveryPictureLogsTwoLinesAndTheOperationGoesOn) {
+    const std::string endpoint = "http://127.0.0.1:" + std::to_string(stub::free_port()) + "/up";
+    stub::ServiceEnv env({.picgo_url = endpoint});
+    ASSERT_EQ(env.configure("tk", {{"picgo", {{"remote_path", "https://pics.example/"}}}})
+                  .json["data"]["result"],
+              true);
+    stub::write_text(env.workspace / "assets/a.png", "a");
+    stub::write_text(env.workspace / "assets/b.png", "b");
+    const Json view = stub::av_view_with_cells({av_asset_cell(
+        "r0",
+        Json::array({av_asset("image", "assets/a.png"), av_asset("image", "assets/b.png")}))});
+    stub::add_database_block(env.kernel, "db1", "20240101000000-view001");
+    const std::string file = stub::av_file(env.workspace.path(), "20240101000000-view001");
+    stub::write_text(file, view.dump());
+
+    const Json body = {{"token", "tk"},
+                       {"method", "uploadDatabaseResource"},
+                       {"database_id", "db1"},
+                       {"end_point", 2}};
+    EXPECT_EQ(env.post("/siyuan/database", body).text, kOk);
+
+    const std::string base_log = stub::read_text(env.service->log_dir() + "/api_base.log");
+    const std::string remote_log = stub::read_text(env.service->log_dir() + "/api_remote.log");
+    for (const char* name : {"a.png", "b.png"}) {
+        const std::string location = env.workspace / (std::string("assets/") + name);
+        EXPECT_NE(remote_log.find("[ERROR] api_remote - 上传失败 | pic_path:" + location + " err:"),
+                  std::string::npos)
+            << remote_log;
+    }
+    const std::string post_line = "[ERROR] api_base - CommonRequest.Post | url:" + endpoint + " e:";
+    std::size_t post_lines = 0;
+    for (auto at = base_log.find(post_line); at != std::string::npos;
+         at = base_log.find(post_line, at + 1))
+        ++post_lines;
+    EXPECT_EQ(post_lines, 2u);
+    EXPECT_EQ(env.kernel.toasts().size(), 1u);
+    EXPECT_EQ(env.kernel.toasts().front().msg, "此次操作未上传任何文件");
+    EXPECT_EQ(stub::read_text(file), dump_line(view));
+    EXPECT_EQ(env.kernel.attrs("db1")["custom-record"], "[]");
+}
+
+}  // namespace

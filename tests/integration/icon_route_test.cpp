@@ -1,0 +1,104 @@
+// Replacing a document icon across the workspace through POST /siyuan/icon, end to end.
+#include <gtest/gtest.h>
+
+#include "support/service_env.h"
+
+namespace {
+
+const std::string kOk = R"({"data":{"result":true,"message":"Ok"}})";
+
+class IconRoute : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(env.configure("tk").json["data"]["result"], true);
+        document("d1", "1f600");
+        document("d2", "it's");
+        document("d3", "1f600");
+        document("d4", "1f6001");
+        env.kernel.add_document("d5", "no icon");
+        env.kernel.clear_history();
+    }
+
+    void document(const std::string& id, const std::string& icon) {
+        env.kernel.add_document(id, id);
+        env.kernel.set_attrs(id, {{"icon", icon}});
+    }
+
+    stub::JsonReply replace(const std::string& old_icon, const std::string& new_icon,
+                            Json extra = Json::object()) {
+        Json body = {{"token", "tk"}, {"old_icon", old_icon}, {"new_icon", new_icon}};
+        body.update(extra);
+        return env.post("/siyuan/icon", body);
+    }
+
+    std::map<std::string, std::string> icons() const {
+        std::map<std::string, std::string> out;
+        for (const char* id : {"d1", "d2", "d3", "d4", "d5"})
+            out[id] = env.kernel.attrs(id).value("icon", "-");
+        return out;
+    }
+
+    std::vector<std::string> toast_texts() const {
+        std::vector<std::string> out;
+        for (const auto& t : env.kernel.toasts())
+            out.push_back(t.msg);
+        return out;
+    }
+
+    int attribute_calls() const {
+        int calls = 0;
+        for (const auto& request : env.kernel.requests())
+            calls += request.path == "/api/attr/setBlockAttrs";
+        return calls;
+    }
+
+    stub::ServiceEnv env;
+};
+
+TEST_F(IconRoute, EveryDocumentWithTheIconGetsTheNewOne) {
+    struct Case {
+        std::string old_icon;
+        std::string new_icon;
+        bool toast;
+        std::map<std::string, std::string> icons;
+        std::vector<std::string> toasts;
+    };
+    const Case cases[] = {
+        {"1f600",
+         "1f389",
+         true,
+         {{"d1", "1f389"}, {"d2", "it's"}, {"d3", "1f389"}, {"d4", "1f6001"}, {"d5", "-"}},
+         {"替换图标成功, amount:2 old_icon:1f600 new_icon:1f389"}},
+        {"it's",
+         "",
+         false,
+         {{"d1", "1f389"}, {"d2", ""}, {"d3", "1f389"}, {"d4", "1f6001"}, {"d5", "-"}},
+         {}},
+        {"1f6001",
+         "1f6001",
+         true,
+         {{"d1", "1f389"}, {"d2", ""}, {"d3", "1f389"}, {"d4", "1f6001"}, {"d5", "-"}},
+         {"替换图标成功, amount:1 old_icon:1f6001 new_icon:1f6001"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.old_icon);
+        env.kernel.clear_history();
+        EXPECT_EQ(replace(c.old_icon, c.new_icon, {{"toast", c.toast}}).text, kOk);
+        EXPECT_EQ(icons(), c.icons);
+        EXPECT_EQ(toast_texts(), c.toasts);
+    }
+}
+
+TEST_F(IconRoute, NoDocumentWithTheIconChangesNothing) {
+    for (bool toast : {true, false}) {
+        env.kernel.clear_history();
+        EXPECT_EQ(replace("1f60", "x", {{"toast", toast}}).text, kOk);
+        EXPECT_EQ(attribute_calls(), 0);
+        EXPECT_EQ(toast_texts(),
+                  toast ? std::vector<std::string>{"没有找到需要替换的图标文档 icon:1f60"}
+                        : std::vector<std::string>{});
+    }
+    EXPECT_EQ(icons().at("d1"), "1f600");
+}
+
+}  // namespace

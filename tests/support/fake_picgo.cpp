@@ -1,0 +1,125 @@
+#include "support/fake_picgo.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "config/remote.h"
+#include "tools/json.h"
+
+namespace stub {
+
+namespace {
+
+constexpr const char* kUploadPath = "/upload";
+constexpr const char* kPicturePrefix = "/i/";
+
+std::string last_component(const std::string& location) {
+    const auto slash = location.find_last_of('/');
+    return slash == std::string::npos ? location : location.substr(slash + 1);
+}
+
+std::string picture_bytes(const std::string& location) {
+    std::ifstream in(location, std::ios::binary);
+    if (!in) {
+        return location;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+Response plain(int status, std::string body) {
+    Response r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+}  // namespace
+
+FakePicGo::FakePicGo() : server_([this](const Request& request) { return answer(request); }) {}
+
+std::string FakePicGo::url() const {
+    return server_.base_url() + kUploadPath;
+}
+
+std::string FakePicGo::link_prefix() const {
+    return server_.base_url() + kPicturePrefix;
+}
+
+std::string FakePicGo::link_for(const std::string& location) const {
+    return link_prefix() + last_component(location);
+}
+
+std::string FakePicGo::serve(const std::string& file_name, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    pictures_[kPicturePrefix + file_name] = std::move(bytes);
+    return link_prefix() + file_name;
+}
+
+void FakePicGo::fail(const std::string& location, PicGoFailure how) {
+    std::lock_guard lock(mutex_);
+    failures_[location] = how;
+}
+
+std::vector<std::string> FakePicGo::locations() const {
+    std::lock_guard lock(mutex_);
+    return locations_;
+}
+
+void FakePicGo::reset() {
+    std::lock_guard lock(mutex_);
+    locations_.clear();
+    failures_.clear();
+    server_.clear_requests();
+}
+
+Response FakePicGo::answer(const Request& request) {
+    if (request.method == "POST" && request.path == kUploadPath) {
+        return upload(request);
+    }
+    std::lock_guard lock(mutex_);
+    const auto found = pictures_.find(request.path);
+    return found != pictures_.end() ? plain(200, found->second) : plain(404, "not found");
+}
+
+Response FakePicGo::upload(const Request& request) {
+    const Json body = Json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.contains("list") || body["list"].size() != 1) {
+        return plain(400, "expected {\"list\": [location]}");
+    }
+    const std::string location = body["list"][0].get<std::string>();
+    std::lock_guard lock(mutex_);
+    locations_.push_back(location);
+    const auto failure = failures_.find(location);
+    if (failure == failures_.end()) {
+        const std::string link = link_for(location);
+        pictures_[kPicturePrefix + last_component(location)] = picture_bytes(location);
+        return json_response(Json({{"success", true}, {"result", Json::array({link})}}).dump());
+    }
+    switch (failure->second) {
+        case PicGoFailure::Refused:
+            return json_response(Json({{"success", false}, {"message", kRefusal}}).dump());
+        case PicGoFailure::NotJson:
+            return plain(200, "<html>not json</html>");
+        case PicGoFailure::Status500:
+            break;
+    }
+    return plain(500, "internal error");
+}
+
+FakePicGo& process_picgo() {
+    static FakePicGo* picgo = [] {
+        auto* p = new FakePicGo();  // lives until the process ends, like the address it set
+        ::setenv("BRIMWELL_PICGO_URL", p->url().c_str(), 1);
+        return p;
+    }();
+    if (PicGoConfig::picgo_url() != picgo->url()) {
+        throw std::logic_error("the upload endpoint was fixed before the shared stand-in existed");
+    }
+    return *picgo;
+}
+
+}  // namespace stub
