@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "interface/local.h"
+#include "interface/remote_cloud123.h"
 #include "interface/remote_picgo.h"
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 const std::map<EndPoint, IBase*>& receivers() {
     static const std::map<EndPoint, IBase*> map = {
         {EndPoint::PICGO, &ICloudPicGo::instance()},
+        {EndPoint::CLOUD_123, &ICloud123::instance()},
         {EndPoint::SIYUAN, &ISiyuan::instance()},
     };
     return map;

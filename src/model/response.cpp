@@ -1,0 +1,111 @@
+#include "model/response.h"
+
+#include <stdexcept>
+
+#include "log.h"
+#include "tools/async.h"
+
+namespace {
+
+const Logger& logger() {
+    static const Logger named = get_logger("response_cloud_123");
+    return named;
+}
+
+}  // namespace
+
+Cloud123FileInfo::Cloud123FileInfo(Json entry) : entry_(std::move(entry)) {
+    if (!entry_.is_object()) {
+        throw std::invalid_argument("a listing entry is not an object");
+    }
+}
+
+long long Cloud123FileInfo::fileId() const {
+    return entry_.at("fileId").get<long long>();
+}
+
+std::string Cloud123FileInfo::filename() const {
+    return entry_.at("filename").get<std::string>();
+}
+
+long long Cloud123FileInfo::type() const {
+    return entry_.at("type").get<long long>();
+}
+
+long long Cloud123FileInfo::size() const {
+    return entry_.at("size").get<long long>();
+}
+
+std::string Cloud123FileInfo::etag() const {
+    return entry_.at("etag").get<std::string>();
+}
+
+long long Cloud123FileInfo::status() const {
+    return entry_.at("status").get<long long>();
+}
+
+long long Cloud123FileInfo::parentFileId() const {
+    return entry_.at("parentFileId").get<long long>();
+}
+
+long long Cloud123FileInfo::category() const {
+    return entry_.at("category").get<long long>();
+}
+
+Cloud123Response::Cloud123Response(const Json& reply) {
+    if (!reply.is_object() || !reply.contains("code") || !reply.contains("message") ||
+        !reply.contains("data")) {
+        throw std::invalid_argument("the reply is not an object with code, message and data");
+    }
+    if (!reply["code"].is_number_integer() || !reply["message"].is_string()) {
+        throw std::invalid_argument("the reply's code is not an integer or its message no text");
+    }
+    code = reply["code"].get<long long>();
+    message = reply["message"].get<std::string>();
+    data = reply["data"];
+}
+
+std::vector<Cloud123FileInfo> Cloud123Response::file_list() const {
+    const Json& list = data.at("fileList");
+    if (!list.is_array()) {
+        throw std::invalid_argument("the listing's fileList is not an array");
+    }
+    std::vector<Cloud123FileInfo> entries;
+    for (const Json& entry : list) {
+        entries.emplace_back(entry);
+    }
+    return entries;
+}
+
+long long Cloud123Response::last_file_id() const {
+    return data.at("lastFileId").get<long long>();
+}
+
+std::string Cloud123Response::info() const {
+    return "code:" + std::to_string(code) + " message:" + message;
+}
+
+bool Cloud123Response::Check(const std::string& _from) const {
+    if (code != 0) {
+        logger()->error(_from + " | " + info());
+        return false;
+    }
+    return true;
+}
+
+bool Cloud123Response::IsLimit(std::optional<std::chrono::milliseconds> sleep) const {
+    if (code != 429) {
+        return false;
+    }
+    if (sleep) {
+        blocking_sleep(*sleep);
+    }
+    return true;
+}
+
+bool Cloud123Response::is_reuse() const {
+    if (reuse) {
+        return true;
+    }
+    return data.is_object() && data.value("reuse", false);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Replies of the cloud drive's open platform.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/json.h"
+
+// One entry of a folder listing, kept as the platform sent it.
+class Cloud123FileInfo {
+  public:
+    // Throws when `entry` is not a JSON object.
+    explicit Cloud123FileInfo(Json entry);
+
+    long long fileId() const;
+    std::string filename() const;
+    long long type() const;
+    long long size() const;
+    std::string etag() const;  // the content's MD5 in hexadecimal
+    long long status() const;
+    long long parentFileId() const;
+    long long category() const;
+
+    const Json& json() const { return entry_; }
+
+  private:
+    Json entry_;
+};
+
+// One parsed reply: {"code": ..., "message": ..., "data": ...}.
+class Cloud123Response {
+  public:
+    // Throws when `reply` is not an object holding an integer `code`, a text `message` and
+    // `data`.
+    explicit Cloud123Response(const Json& reply);
+
+    long long code = 0;
+    std::string message;
+    Json data;
+    bool reuse = false;  // set by the duplicate-name rule of the create call
+
+    std::vector<Cloud123FileInfo> file_list() const;
+    long long last_file_id() const;  // -1 on the last page
+    std::string info() const;        // "code:{code} message:{message}"
+    // True for code 0; otherwise logs "{_from} | {info}" and gives false.
+    bool Check(const std::string& _from = "Cloud123Response.Check") const;
+    // True for code 429, after holding the thread for `sleep` when one is given.
+    bool IsLimit(std::optional<std::chrono::milliseconds> sleep = std::nullopt) const;
+    bool is_reuse() const;
+};

@@ -1,0 +1,125 @@
+// Uploading a document's pictures to the cloud drive through POST /siyuan/notebooks, end to end
+// against the stand-in kernel and the stand-in open platform.
+#include <gtest/gtest.h>
+
+#include "support/fake_cloud123.h"
+#include "support/service_env.h"
+
+namespace {
+
+using stub::FakeCloud123;
+using stub::ServiceEnv;
+
+constexpr const char* kDoc = "20240101000000-doc0001";
+constexpr const char* kSecret = "SK-d81Fq3Lz0Wm";
+const std::string kOk = R"({"data":{"result":true,"message":"Ok"}})";
+
+class Cloud123Route : public testing::Test {
+  protected:
+    void SetUp() override {
+        const Json cloud_part = {{"cloud_123",
+                                  {{"AK", "ak-1"},
+                                   {"SK", kSecret},
+                                   {"dir_id", 42},
+                                   {"remote_path", cloud.public_url()}}}};
+        ASSERT_EQ(env.configure("tk", cloud_part).json["data"]["result"], true);
+        env.kernel.add_document(kDoc, "旅行");
+    }
+
+    stub::JsonReply upload_one(const std::string& doc = kDoc) {
+        const Json body = {
+            {"token", "tk"}, {"method", "uploadOne"}, {"notebook_id", doc}, {"end_point", 1}};
+        return env.post("/siyuan/notebooks", body);
+    }
+
+    void picture(const std::string& block, const std::string& name, const std::string& bytes,
+                 const std::string& doc = kDoc) {
+        stub::write_text(env.workspace / ("assets/" + name), bytes);
+        env.kernel.add_paragraph(block, doc, "看 ![](assets/" + name + ")");
+    }
+
+    // A document of its own holding one picture; its upload's reply.
+    stub::JsonReply upload_document(const std::string& doc, const std::string& name) {
+        env.kernel.add_document(doc, "旅行");
+        picture("p-" + doc, name, name + " bytes", doc);
+        return upload_one(doc);
+    }
+
+    std::string link(const std::string& filename) const {
+        return cloud.public_url() + "/" + filename;
+    }
+
+    FakeCloud123 cloud;  // before the service, which is pointed at it
+    ServiceEnv env{{.cloud123_url = cloud.base_url()}};
+};
+
+TEST_F(Cloud123Route, UploadOneStoresThePicturesAndRewritesTheDocument) {
+    const std::string big(2 * FakeCloud123::kDefaultSliceSize + 1, 'b');
+    picture("p1", "big.png", big);
+    picture("p2", "small.png", "small");
+    env.kernel.add_paragraph("p3", kDoc, "no picture");
+
+    EXPECT_EQ(upload_one().text, kOk);
+
+    EXPECT_EQ(cloud.content_of("旅行_big.png"), big);
+    EXPECT_EQ(cloud.content_of("旅行_small.png"), "small");
+    EXPECT_EQ(env.kernel.markdown("p1"), "看 ![](" + link("旅行_big.png") + ")");
+    EXPECT_EQ(env.kernel.markdown("p2"), "看 ![](" + link("旅行_small.png") + ")");
+    const Json record = Json::parse(env.kernel.attrs(kDoc)["custom-record"].get<std::string>());
+    EXPECT_EQ(record.size(), 2u);
+    EXPECT_EQ(record["p1"], link("旅行_big.png"));
+    EXPECT_EQ(record["p2"], link("旅行_small.png"));
+    const auto toasts = env.kernel.toasts();
+    ASSERT_EQ(toasts.size(), 3u);
+    EXPECT_EQ(toasts.back().msg, "已上传文件 amount:2");
+    EXPECT_EQ(cloud.token_requests(), 1);
+}
+
+TEST_F(Cloud123Route, AReplyThatIsNotJsonEndsTheRequestAndServingGoesOn) {
+    picture("p1", "a.png", "a-bytes");
+    cloud.script(FakeCloud123::kCreate, stub::json_response("<html>gateway</html>"));
+    EXPECT_EQ(upload_one().status, 500);
+    EXPECT_FALSE(env.kernel.attrs(kDoc).contains("custom-record"));
+    EXPECT_EQ(env.post("/", Json::object()).status, 200);
+
+    EXPECT_EQ(upload_one().text, kOk);
+    EXPECT_EQ(cloud.content_of("旅行_a.png"), "a-bytes");
+}
+
+TEST_F(Cloud123Route, NeitherTheSecretNorTheTokenIsEverShown) {
+    std::vector<stub::JsonReply> replies;
+    replies.push_back(upload_document("d1", "a.png"));
+    const std::string token = cloud.last_token();
+    ASSERT_FALSE(token.empty());
+    // A refused create, a duplicate name with other content, a part listing that is not JSON.
+    cloud.refuse(FakeCloud123::kCreate, 2, "参数错误");
+    replies.push_back(upload_document("d2", "b.png"));
+    cloud.add_file("旅行_c.png", "other", 42);
+    replies.push_back(upload_document("d3", "c.png"));
+    cloud.script(FakeCloud123::kParts, stub::json_response("not json"));
+    replies.push_back(upload_document("d4", "d.png"));
+    replies.push_back(env.get("/config"));
+    EXPECT_EQ(replies[0].text, kOk);
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(replies[i].status, 500) << i;
+    }
+
+    const std::string output = env.all_output();
+    EXPECT_NE(output.find("Cloud123Response.Check | code:2 message:参数错误"), std::string::npos);
+    EXPECT_NE(output.find("_SaveToken | 远程获取Token成功"), std::string::npos);
+    bool duplicate_toast = false;
+    for (const auto& toast : env.kernel.toasts()) {
+        duplicate_toast |= toast.msg == "远程目录下文件名重复无法创建: 旅行_c.png";
+        EXPECT_EQ(toast.msg.find(token), std::string::npos) << toast.msg;
+        EXPECT_EQ(toast.msg.find(kSecret), std::string::npos) << toast.msg;
+    }
+    EXPECT_TRUE(duplicate_toast);
+    for (const std::string& secret : {token, std::string(kSecret)}) {
+        EXPECT_EQ(output.find(secret), std::string::npos) << secret;
+        for (const auto& reply : replies) {
+            EXPECT_EQ(reply.text.find(secret), std::string::npos) << reply.text;
+        }
+    }
+}
+
+}  // namespace

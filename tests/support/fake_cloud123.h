@@ -1,0 +1,138 @@
+#pragma once
+// Stand-in of the cloud drive's open platform: access tokens, the sliced upload (create, slice
+// addresses, slice PUTs, part listing, completion and its asynchronous result), folder listing,
+// trash and move, and a public address that serves stored files by name. Every request is
+// recorded, and any path can be scripted to answer differently for its next calls. Handlers run
+// on the stub server's thread; every public call is safe from the test thread.
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/stub_server.h"
+#include "tools/json.h"
+
+namespace stub {
+
+// One stored entry of the drive, with the members a folder listing reports and its bytes.
+struct CloudEntry {
+    long long fileId = 0;
+    std::string filename;
+    int type = 0;  // 0: file, 1: folder
+    long long size = 0;
+    std::string etag;
+    int status = 0;
+    long long parentFileId = 0;
+    int category = 0;
+    bool trashed = false;
+    std::string content;
+
+    Json listing() const;  // the listing entry: the eight members above, in that order
+};
+
+// How upload_complete answers, and whether the upload_async_result polls ever see it done.
+struct Completion {
+    bool async = false;
+    bool completed = true;
+    int completed_at_poll = 0;  // 0: never
+};
+
+class FakeCloud123 {
+  public:
+    static constexpr const char* kToken = "/api/v1/access_token";
+    static constexpr const char* kCreate = "/upload/v1/file/create";
+    static constexpr const char* kSliceUrl = "/upload/v1/file/get_upload_url";
+    static constexpr const char* kParts = "/upload/v1/file/list_upload_parts";
+    static constexpr const char* kComplete = "/upload/v1/file/upload_complete";
+    static constexpr const char* kAsyncResult = "/upload/v1/file/upload_async_result";
+    static constexpr const char* kList = "/api/v2/file/list";
+    static constexpr const char* kTrash = "/api/v1/file/trash";
+    static constexpr const char* kMove = "/api/v1/file/move";
+    static constexpr const char* kSlices = "/slices/";  // PUT /slices/<preuploadID>/<sliceNo>
+    static constexpr const char* kPublic = "/public/";  // GET /public/<filename>
+    static constexpr long long kDefaultSliceSize = 16;
+
+    FakeCloud123();
+
+    std::string base_url() const;
+    std::string public_url() const;  // serves every stored file under "/" and its name
+
+    // ---- Tokens ----
+    void set_expired_at(const std::string& expired_at);  // of the tokens handed out from now on
+    int token_requests() const;      // every request to the token path, also scripted ones
+    std::string last_token() const;  // empty before the first token request
+
+    // ---- Uploads ----
+    void set_slice_size(long long slice_size);
+    void set_completion(Completion completion);
+    // Rewrites every part listing before it goes out (to lie about a part, or to reorder).
+    void edit_parts(std::function<Json(Json parts)> edit);
+
+    // ---- Stored files ----
+    long long add_file(const std::string& filename, const std::string& content, long long parent);
+    std::vector<CloudEntry> entries() const;
+    // The bytes of the stored, untrashed file of that name.
+    std::optional<std::string> content_of(const std::string& filename) const;
+
+    // ---- Scripting: the next `times` calls to `path` get these answers instead ----
+    void script(const std::string& path, Response reply, int times = 1);
+    void rate_limit(const std::string& path, int times);  // code 429
+    void refuse(const std::string& path, int code, const std::string& message, int times = 1);
+
+    std::vector<Request> requests() const { return server_.requests(); }
+    std::vector<Request> requests_to(const std::string& path) const;
+    // Back to an empty drive with the default settings, no scripts and no history.
+    void reset();
+
+  private:
+    struct Upload {
+        long long parent = 0;
+        std::string filename;
+        std::string etag;
+        long long size = 0;
+        std::map<long long, std::string> slices;
+        int polls = 0;
+        long long file_id = 0;  // once stored
+    };
+
+    Response handle(const Request& request);
+    std::optional<Response> scripted(const std::string& path);
+    Json issue_token();
+    Json create(const Json& body);
+    Json slice_url(const Json& body);
+    Response put_slice(const Request& request);
+    Json parts(const Json& body);
+    Json complete(const Json& body);
+    Json async_result(const Json& body);
+    Json list(const Request& request) const;
+    Json trash(const Json& body);
+    Json move(const Json& body);
+    Response serve_public(const Request& request) const;
+
+    Upload* upload_of(const Json& body);
+    const CloudEntry* stored(const std::string& filename, long long parent) const;
+    long long store(const Upload& upload, std::string content);
+    static std::string joined(const Upload& upload);  // the slices in order
+    long long finish(Upload& upload);                 // stores the file once; its id
+
+    mutable std::mutex mutex_;
+    std::string expired_at_;
+    int tokens_issued_ = 0;
+    std::string last_token_;
+    long long slice_size_ = kDefaultSliceSize;
+    Completion completion_;
+    std::function<Json(Json)> edit_parts_;
+    std::vector<CloudEntry> entries_;
+    std::map<std::string, Upload> uploads_;
+    long long next_id_ = 1000;
+    std::map<std::string, std::deque<Response>> scripts_;
+    StubServer server_;  // last: its thread calls handle() until it is destroyed
+};
+
+// The reply body of the platform: {"code": code, "message": message, "data": data}.
+std::string cloud_reply(int code, const std::string& message, const Json& data);
+
+}  // namespace stub
