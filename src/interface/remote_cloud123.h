@@ -1,8 +1,11 @@
 #pragma once
 // The cloud drive receiver: stores pictures in the configured folder of the open platform by a
-// sliced upload and gives their public links.
+// sliced upload and gives their public links; lists that folder, reports its duplicates and
+// unreferenced files, and removes files into the history folder or the trash.
+#include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,4 +33,22 @@ class ICloud123 : public IBase, public SingletonMeta<ICloud123> {
     // Polls an asynchronous completion up to `check_times` times, one second apart.
     static Task<void> _CheckReplace(Json preuploadID, std::string filename, bool completed,
                                     int check_times = 3);
+
+    // ---- Listing and clean-up of the upload folder (all blocking) ----
+
+    // Every entry of the upload folder in listing order, page by page; a page that stays rate
+    // limited ends the listing with what was gathered.
+    std::vector<Json> get_all_file() override;
+    // One call per consecutive batch of at most `step` ids; a batch that stays rate limited is
+    // passed over, a refused one raises.
+    static void move_file_to_trash(const std::vector<long long>& del_ids, std::size_t step = 50);
+    static void move_file_to_custom_history_dir(const std::vector<long long>& del_ids,
+                                                long long toParentFileId, std::size_t step = 50);
+    // Into the history folder when one is configured, else into the trash.
+    void delete_files(const std::vector<long long>& del_ids) override;
+    // name -> etag -> ids (highest id first) of every name listed more than once.
+    Json check_repeat_file(std::vector<Json> ori_info) override;
+    // name -> etag -> ids (listing order) of every entry whose name `siyuan` lacks.
+    Json check_no_reference(const std::set<std::string>& siyuan,
+                            const std::vector<Json>& cache) override;
 };

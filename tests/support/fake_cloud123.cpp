@@ -101,6 +101,12 @@ long long FakeCloud123::add_file(const std::string& filename, const std::string&
     return store(upload, content);
 }
 
+void FakeCloud123::add_entry(const CloudEntry& entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(entry);
+    next_id_ = std::max(next_id_, entry.fileId + 1);
+}
+
 std::vector<CloudEntry> FakeCloud123::entries() const {
     std::lock_guard lock(mutex_);
     return entries_;

@@ -73,6 +73,9 @@ class FakeCloud123 {
 
     // ---- Stored files ----
     long long add_file(const std::string& filename, const std::string& content, long long parent);
+    // Stores the entry as given (its own id and etag, listed after the entries stored before);
+    // later ids handed out stay above it.
+    void add_entry(const CloudEntry& entry);
     std::vector<CloudEntry> entries() const;
     // The bytes of the stored, untrashed file of that name.
     std::optional<std::string> content_of(const std::string& filename) const;

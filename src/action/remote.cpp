@@ -1,0 +1,105 @@
+#include "action/remote.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <stdexcept>
+
+#include "config/siyuan.h"
+#include "entity/siyuan.h"
+#include "interface/registry.h"
+#include "log.h"
+#include "tools/file.h"
+#include "tools/ordered_json.h"
+#include "tools/string.h"
+
+namespace {
+
+const Logger& logger() {
+    static const Logger named = get_logger("action_remote");
+    return named;
+}
+
+// File name -> etag in listing order; of several entries with one name the last etag wins.
+Json name_md5_map_of(const std::vector<Json>& files) {
+    OrderedMap<std::string> map;
+    for (const Json& file : files) {
+        map[file.at("filename").get<std::string>()] = file.at("etag").get<std::string>();
+    }
+    return to_json_value(map);
+}
+
+std::vector<Json> listing_of(const Json& cache, EndPoint remote) {
+    if (!cache.is_array()) {
+        throw std::invalid_argument("ActionRemote.load_cache | no listing in the cache file of " +
+                                    endpoint_log_text(remote));
+    }
+    return cache.get<std::vector<Json>>();
+}
+
+// All ids of the group but its last `save_amount`.
+std::vector<long long> selection_of(const std::vector<long long>& ids, std::size_t save_amount) {
+    if (ids.size() <= save_amount) {
+        return {};
+    }
+    return {ids.begin(), ids.end() - static_cast<std::ptrdiff_t>(save_amount)};
+}
+
+}  // namespace
+
+std::string ActionRemote::cache_path(EndPoint remote) {
+    return path_join(SiyuanConfig::instance().record_path, endpoint_lower_name(remote) + ".json");
+}
+
+std::vector<Json> ActionRemote::renew_cache(EndPoint remote) {
+    std::vector<Json> files = EndPointMap(remote).get_all_file();
+    write_file_atomic(cache_path(remote), dump_pretty(Json(files)));
+    const Json name_md5_map = name_md5_map_of(files);
+    write_file_atomic(path_join(SiyuanConfig::instance().record_path, Record::name_md5_file),
+                      dump_pretty(name_md5_map));
+    logger()->info("ActionRemote.renew_cache | finished | remote:" + endpoint_log_text(remote) +
+                   " file_amount:" + std::to_string(files.size()) +
+                   " map_amount:" + std::to_string(name_md5_map.size()));
+    return files;
+}
+
+Task<std::vector<Json>> ActionRemote::load_cache(EndPoint remote, bool renew) {
+    if (renew) {
+        co_return renew_cache(remote);
+    }
+    const std::string text = co_await async_read_file(cache_path(remote));
+    co_return listing_of(Json::parse(text), remote);
+}
+
+Task<Json> ActionRemote::check_repeat(EndPoint remote, bool renew_remote) {
+    std::vector<Json> files = co_await load_cache(remote, renew_remote);
+    co_return EndPointMap(remote).check_repeat_file(std::move(files));
+}
+
+void ActionRemote::del_repeat(const Json& del_info, EndPoint remote, std::size_t save_amount) {
+    const std::string amount = std::to_string(save_amount);
+    logger()->info("ActionRemote.del_repeat | remote:" + endpoint_log_text(remote) +
+                   " save_amount:" + amount);
+    std::vector<long long> wait_del;
+    for (const auto& name : del_info.items()) {
+        const std::string& filename = name.key();
+        for (const auto& group : name.value().items()) {
+            const std::string& etag = group.key();
+            const std::vector<long long> wait_del_ids =
+                selection_of(group.value().get<std::vector<long long>>(), save_amount);
+            if (wait_del_ids.empty()) {
+                logger()->warn(fmt::format(
+                    "ActionRemote.del_repeat | No files available for deletion | save_amount:{} "
+                    "filename:{} etag:{} ids:[{}]",
+                    amount, filename, etag, fmt::join(wait_del_ids, ", ")));
+                continue;
+            }
+            for (const long long id : wait_del_ids) {
+                logger()->info("ActionRemote.del_repeat | filename:" + filename +
+                               " file_id:" + std::to_string(id) + " etag:" + etag);
+            }
+            wait_del.insert(wait_del.end(), wait_del_ids.begin(), wait_del_ids.end());
+        }
+    }
+    EndPointMap(EndPoint::CLOUD_123).delete_files(wait_del);
+}

@@ -1,0 +1,160 @@
+// Listing and clean-up of the cloud drive's upload folder.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/cloud123.h"
+#include "config/remote.h"
+#include "interface/remote_cloud123.h"
+#include "log.h"
+#include "tools/ordered_json.h"
+
+namespace {
+
+constexpr long long kPageSize = 100;
+constexpr long long kLastPage = -1;
+constexpr std::chrono::milliseconds kPagePause{500};
+
+const Logger& logger() {
+    static const Logger named = get_logger("interface_remote");
+    return named;
+}
+
+// A page that points back to where the listing already was would repeat it without end.
+void check_progress(long long last_file_id, std::set<long long>& asked) {
+    if (last_file_id <= 0 || !asked.insert(last_file_id).second) {
+        throw Cloud123Error("ICloud123.get_all_file | the listing does not advance | lastFileId:" +
+                            std::to_string(last_file_id));
+    }
+}
+
+void in_batches(const std::vector<long long>& ids, std::size_t step,
+                const std::function<void(const std::vector<long long>&)>& send) {
+    if (step == 0) {
+        throw std::invalid_argument("ICloud123 | the batch size must be at least 1");
+    }
+    for (std::size_t at = 0; at < ids.size(); at += step) {
+        const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(at + step, ids.size()));
+        send(std::vector<long long>(ids.begin() + static_cast<std::ptrdiff_t>(at), end));
+    }
+}
+
+// The members the reports read; an entry lacking one raises.
+struct ListedFile {
+    long long fileId = 0;
+    std::string filename;
+    std::string etag;
+};
+
+ListedFile listed_file(const Json& entry) {
+    return {entry.at("fileId").get<long long>(), entry.at("filename").get<std::string>(),
+            entry.at("etag").get<std::string>()};
+}
+
+// name -> etag -> ids, each level in the order its keys first appear.
+using Groups = OrderedMap<std::vector<long long>>;
+using Report = OrderedMap<Groups>;
+
+void add_file(Report& report, const ListedFile& file) {
+    report[file.filename][file.etag].push_back(file.fileId);
+}
+
+std::size_t entry_count(const Groups& groups) {
+    std::size_t count = 0;
+    for (const auto& [etag, ids] : groups) {
+        count += ids.size();
+    }
+    return count;
+}
+
+}  // namespace
+
+std::vector<Json> ICloud123::get_all_file() {
+    std::vector<Json> files;
+    std::set<long long> asked;
+    long long last_file_id = 0;
+    while (true) {
+        const std::optional<Cloud123Response> page =
+            APICloud123::get_file_list(kPageSize, last_file_id);
+        if (!page) {
+            return files;
+        }
+        for (const Cloud123FileInfo& entry : page->file_list()) {
+            files.push_back(entry.json());
+        }
+        last_file_id = page->last_file_id();
+        if (last_file_id == kLastPage) {
+            return files;
+        }
+        check_progress(last_file_id, asked);
+        blocking_sleep(kPagePause);
+    }
+}
+
+void ICloud123::move_file_to_trash(const std::vector<long long>& del_ids, std::size_t step) {
+    in_batches(del_ids, step,
+               [](const std::vector<long long>& batch) { APICloud123::move_file_to_trash(batch); });
+}
+
+void ICloud123::move_file_to_custom_history_dir(const std::vector<long long>& del_ids,
+                                                long long toParentFileId, std::size_t step) {
+    in_batches(del_ids, step, [toParentFileId](const std::vector<long long>& batch) {
+        APICloud123::move_file_to_dest_dir(batch, toParentFileId);
+    });
+}
+
+void ICloud123::delete_files(const std::vector<long long>& del_ids) {
+    const long long history_dir_id = Cloud123Config::instance().history_dir_id;
+    if (history_dir_id != 0) {
+        move_file_to_custom_history_dir(del_ids, history_dir_id);
+    } else {
+        move_file_to_trash(del_ids);
+    }
+    logger()->info("ICloud123.delete_files | quantity_deleted:" + std::to_string(del_ids.size()));
+}
+
+Json ICloud123::check_repeat_file(std::vector<Json> ori_info) {
+    std::vector<ListedFile> files;
+    files.reserve(ori_info.size());
+    for (const Json& entry : ori_info) {
+        files.push_back(listed_file(entry));
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [](const ListedFile& a, const ListedFile& b) { return a.fileId > b.fileId; });
+    Report report;
+    for (const ListedFile& file : files) {
+        add_file(report, file);
+    }
+    Report repeated;
+    for (auto& [filename, groups] : report) {
+        if (entry_count(groups) > 1) {
+            repeated[filename] = std::move(groups);
+        }
+    }
+    return to_json_value(repeated);
+}
+
+Json ICloud123::check_no_reference(const std::set<std::string>& siyuan,
+                                   const std::vector<Json>& cache) {
+    Report report;
+    std::size_t amount = 0;
+    for (const Json& entry : cache) {
+        const ListedFile file = listed_file(entry);
+        if (siyuan.count(file.filename) == 0) {
+            add_file(report, file);
+            ++amount;
+        }
+    }
+    for (const auto& [filename, groups] : report) {
+        logger()->info("ICloud123.check_no_reference | filename:" + filename +
+                       " info:" + dump_line(to_json_value(groups)));
+    }
+    logger()->info("ICloud123.check_no_reference | amount:" + std::to_string(amount));
+    return to_json_value(report);
+}

@@ -1,0 +1,280 @@
+// The remote maintenance routes end to end: the service as a child process against the stand-in
+// kernel and the stand-in open platform.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fake_cloud123.h"
+#include "support/log_line.h"
+#include "support/service_env.h"
+
+namespace {
+
+using stub::FakeCloud123;
+using stub::ServiceEnv;
+
+constexpr const char* kDoc = "20240101000000-doc0001";
+constexpr long long kDirId = 42;
+const std::string kOk = R"({"data":{"result":true,"message":"Ok"}})";
+
+class RemoteRoute : public testing::Test {
+  protected:
+    void SetUp() override {
+        const Json cloud_part = {{"cloud_123",
+                                  {{"AK", "ak-1"},
+                                   {"SK", "sk-1"},
+                                   {"dir_id", kDirId},
+                                   {"remote_path", cloud.public_url()}}}};
+        ASSERT_EQ(env.configure("tk", cloud_part).json["data"]["result"], true);
+        env.kernel.add_document(kDoc, "旅行");
+    }
+
+    stub::JsonReply post(const std::string& path, Json fields = Json::object()) const {
+        Json body = {{"token", "tk"}, {"remote", 1}};
+        body.update(fields);
+        return env.post(path, body);
+    }
+
+    void remote_file(long long id, const std::string& filename, const std::string& etag) {
+        stub::CloudEntry entry;
+        entry.fileId = id;
+        entry.filename = filename;
+        entry.etag = etag;
+        entry.size = 5;
+        entry.parentFileId = kDirId;
+        cloud.add_entry(entry);
+    }
+
+    // A paragraph of the document that shows a picture of the workspace.
+    void picture(const std::string& block, const std::string& name) {
+        stub::write_text(env.workspace / ("assets/" + name), "bytes of " + name);
+        env.kernel.add_paragraph(block, kDoc, "![](assets/" + name + ")");
+    }
+
+    std::string record_path(const std::string& name) const {
+        return env.workspace / ("plugins/plugin-brimwell/config/record/" + name);
+    }
+
+    // Every id the service asked the platform to remove, one sequence per call.
+    std::vector<std::vector<long long>> removals(const char* path = FakeCloud123::kTrash) const {
+        std::vector<std::vector<long long>> calls;
+        for (const auto& request : cloud.requests_to(path)) {
+            calls.push_back(Json::parse(request.body).at("FileIds").get<std::vector<long long>>());
+        }
+        return calls;
+    }
+
+    // "LEVEL message" of the lines of one logger of the service holding `needle`.
+    std::vector<std::string> log_lines(const std::string& logger, const std::string& needle) const {
+        const std::string path = env.service->log_dir() + "/" + logger + ".log";
+        std::vector<std::string> found;
+        std::istringstream in(stub::read_text(path));
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(needle) != std::string::npos) {
+                found.push_back(stub::level_and_message(line));
+            }
+        }
+        return found;
+    }
+
+    FakeCloud123 cloud;  // before the service, which is pointed at it
+    ServiceEnv env{{.cloud123_url = cloud.base_url()}};
+};
+
+TEST_F(RemoteRoute, RepeatRemovesTheLaterCopiesAndKeepsTheLowestId) {
+    remote_file(12, "a.png", "E1");
+    remote_file(20, "b.png", "E2");
+    remote_file(21, "b.png", "E3");
+    remote_file(30, "a.png", "E1");
+    remote_file(40, "c.png", "E4");
+
+    EXPECT_EQ(post("/remote/repeat", {{"renew_remote", true}, {"delete", true}}).text, kOk);
+
+    EXPECT_EQ(removals(), (std::vector<std::vector<long long>>{{30}}));
+    const auto entries = cloud.entries();
+    EXPECT_FALSE(entries[0].trashed);  // id 12
+    EXPECT_TRUE(entries[3].trashed);   // id 30
+    EXPECT_EQ(log_lines("action_remote", "No files available for deletion"),
+              (std::vector<std::string>{
+                  "WARNING ActionRemote.del_repeat | No files available for deletion | "
+                  "save_amount:1 filename:b.png etag:E3 ids:[]",
+                  "WARNING ActionRemote.del_repeat | No files available for deletion | "
+                  "save_amount:1 filename:b.png etag:E2 ids:[]"}));
+    EXPECT_EQ(log_lines("action_remote", "remote:"),
+              (std::vector<std::string>{
+                  "INFO ActionRemote.renew_cache | finished | remote:EndPoint.CLOUD_123 "
+                  "file_amount:5 map_amount:3",
+                  "INFO ActionRemote.del_repeat | remote:EndPoint.CLOUD_123 save_amount:1"}));
+
+    // Without renewal the unchanged cache file names the same id again.
+    EXPECT_EQ(post("/remote/repeat", {{"delete", true}}).text, kOk);
+    EXPECT_EQ(removals(), (std::vector<std::vector<long long>>{{30}, {30}}));
+    EXPECT_EQ(cloud.requests_to(FakeCloud123::kList).size(), 1u);
+}
+
+TEST_F(RemoteRoute, ShowAnswersTheGroupsFoundBeforeAnyRemoval) {
+    remote_file(12, "a.png", "E1");
+    remote_file(30, "a.png", "E1");
+    remote_file(31, "b.png", "E2");
+    ASSERT_EQ(post("/remote/reload").text, kOk);
+    const std::string shown =
+        R"({"data":{"result":true,"message":"Ok","data":{"a.png":{"E1":[30,12]}}}})";
+    const struct {
+        bool show;
+        bool remove;
+        std::string answer;
+        std::vector<std::vector<long long>> removals;
+    } cases[] = {
+        {true, false, shown, {}},
+        {false, false, kOk, {}},
+        {true, true, shown, {{30}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(post("/remote/repeat", {{"show", c.show}, {"delete", c.remove}}).text, c.answer);
+        EXPECT_EQ(removals(), c.removals) << c.show << c.remove;
+    }
+}
+
+TEST_F(RemoteRoute, RedundancyRemovesEveryCopyOfEachUnreferencedName) {
+    picture("p1", "a.png");
+    picture("p2", "c.png");
+    remote_file(1, "a.png", "E1");
+    remote_file(2, "b.png", "E3");
+    remote_file(3, "b.png", "E3");
+    remote_file(4, "d.png", "E5");
+    remote_file(5, "c.png", "E6");
+
+    const auto reply =
+        post("/remote/redundancy",
+             {{"renew_siyuan", true}, {"renew_remote", true}, {"show", true}, {"delete", true}});
+
+    EXPECT_EQ(reply.text, R"({"data":{"result":true,"message":"Ok","data":)"
+                          R"({"b.png":{"E3":[2,3]},"d.png":{"E5":[4]}}}})");
+    EXPECT_EQ(removals(), (std::vector<std::vector<long long>>{{2, 3, 4}}));
+    EXPECT_TRUE(log_lines("action_remote", "No files available").empty());
+    EXPECT_EQ(log_lines("action_remote", "save_amount:"),
+              (std::vector<std::string>{
+                  "INFO ActionRemote.del_repeat | remote:EndPoint.CLOUD_123 save_amount:0"}));
+    EXPECT_EQ(log_lines("interface_remote", "check_no_reference | amount"),
+              (std::vector<std::string>{"INFO ICloud123.check_no_reference | amount:3"}));
+    EXPECT_EQ(log_lines("interface_remote", "delete_files"),
+              (std::vector<std::string>{"INFO ICloud123.delete_files | quantity_deleted:3"}));
+}
+
+TEST_F(RemoteRoute, RemovalMovesIntoTheHistoryFolderWhenOneIsConfigured) {
+    const Json cloud_part = {{"cloud_123",
+                              {{"AK", "ak-1"},
+                               {"SK", "sk-1"},
+                               {"dir_id", kDirId},
+                               {"history_dir_id", 77},
+                               {"remote_path", cloud.public_url()}}}};
+    ASSERT_EQ(env.configure("tk", cloud_part).json["data"]["result"], true);
+    remote_file(12, "a.png", "E1");
+    remote_file(30, "a.png", "E1");
+
+    EXPECT_EQ(post("/remote/repeat", {{"renew_remote", true}, {"delete", true}}).text, kOk);
+
+    EXPECT_EQ(removals(FakeCloud123::kMove), (std::vector<std::vector<long long>>{{30}}));
+    EXPECT_TRUE(removals(FakeCloud123::kTrash).empty());
+    EXPECT_EQ(cloud.entries()[1].parentFileId, 77);
+}
+
+TEST_F(RemoteRoute, LackLogsEachWorkspacePictureTheRemoteListingLacks) {
+    picture("p1", "a.png");
+    picture("p2", "b.png");
+    env.kernel.add_paragraph("p3", kDoc, "again ![](assets/b.png)");
+    picture("p4", "c.png");
+    ASSERT_EQ(env.post("/siyuan/notebooks",
+                       {{"token", "tk"}, {"method", "reloadInfo"}, {"notebook_id", kDoc}})
+                  .text,
+              kOk);
+    const struct {
+        bool remote_holds_a;
+        std::vector<std::string> missing;  // sorted: the cache's order is that of the fetches
+    } cases[] = {
+        {true, {"b.png", "b.png", "c.png"}},
+        {false, {"a.png", "b.png", "b.png", "c.png"}},  // an empty remote listing
+    };
+    for (const auto& c : cases) {
+        cloud.reset();
+        if (c.remote_holds_a) {
+            remote_file(1, "a.png", "E1");
+        }
+        const std::size_t before = log_lines("router_local", "CheckAction").size();
+
+        EXPECT_EQ(post("/local/lack", {{"renew_remote", true}}).text, kOk);
+
+        auto lines = log_lines("router_local", "CheckAction");
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+        ASSERT_EQ(lines.size(), c.missing.size() + 1);
+        EXPECT_EQ(lines.back(), "INFO CheckAction.check_miss_in_remote | amount:" +
+                                    std::to_string(c.missing.size()));
+        lines.pop_back();
+        std::sort(lines.begin(), lines.end());
+        std::vector<std::string> expected;
+        for (const auto& name : c.missing) {
+            expected.push_back("INFO CheckAction.check_miss_in_remote | filename:" + name);
+        }
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+TEST_F(RemoteRoute, ReloadOfAnotherEndPointFailsAndLeavesBothFilesAsTheyWere) {
+    remote_file(12, "旅行_a.png", "E1");
+    remote_file(13, "b.png", "E2");
+    ASSERT_EQ(post("/remote/reload").text, kOk);
+    const std::string cache = stub::read_text(record_path("cloud_123.json"));
+    const std::string map = stub::read_text(record_path("name_md5_map.json"));
+    EXPECT_EQ(map, "{\n    \"旅行_a.png\": \"E1\",\n    \"b.png\": \"E2\"\n}");
+    remote_file(14, "c.png", "E3");
+
+    for (const int remote : {2, 0, 3}) {
+        EXPECT_EQ(post("/remote/reload", {{"remote", remote}}).status, 500) << remote;
+    }
+
+    EXPECT_EQ(stub::read_text(record_path("cloud_123.json")), cache);
+    EXPECT_EQ(stub::read_text(record_path("name_md5_map.json")), map);
+    EXPECT_EQ(cloud.requests_to(FakeCloud123::kList).size(), 1u);
+}
+
+TEST_F(RemoteRoute, AnyOtherRemoteEndsWith500BeforeAnythingIsRemoved) {
+    picture("p1", "a.png");
+    remote_file(12, "b.png", "E1");
+    remote_file(30, "b.png", "E1");
+    ASSERT_EQ(post("/remote/reload").text, kOk);
+    ASSERT_EQ(post("/local/lack", {{"renew_siyuan", true}}).text, kOk);  // writes siyuan.json
+    const Json cases[] = {
+        {{"remote", 2}, {"delete", true}},
+        {{"remote", 3}, {"delete", true}},
+        {{"remote", 0}, {"delete", true}},
+        {{"remote", 2}, {"delete", true}, {"renew_remote", true}},
+    };
+    for (const Json& fields : cases) {
+        for (const char* route : {"/remote/repeat", "/remote/redundancy", "/local/lack"}) {
+            EXPECT_EQ(post(route, fields).status, 500) << route << fields.dump();
+        }
+    }
+    EXPECT_TRUE(removals(FakeCloud123::kTrash).empty());
+    EXPECT_TRUE(removals(FakeCloud123::kMove).empty());
+    EXPECT_EQ(post("/remote/repeat", {{"delete", true}}).text, kOk);  // the service goes on
+    EXPECT_EQ(removals(), (std::vector<std::vector<long long>>{{30}}));
+}
+
+TEST_F(RemoteRoute, AMissingOrBrokenCacheFileEndsWith500) {
+    picture("p1", "a.png");
+    remote_file(12, "a.png", "E1");
+    EXPECT_EQ(post("/remote/repeat").status, 500);                         // never renewed
+    EXPECT_EQ(post("/local/lack", {{"renew_remote", true}}).status, 500);  // no siyuan.json
+    EXPECT_EQ(post("/local/lack", {{"renew_siyuan", true}, {"renew_remote", true}}).status, 200);
+    stub::write_text(record_path("cloud_123.json"), "[{\"fileId\": 12,");
+    EXPECT_EQ(post("/remote/repeat").status, 500);
+    EXPECT_EQ(post("/remote/redundancy", {{"renew_remote", true}}).status, 200);
+    stub::write_text(record_path("siyuan.json"), "{broken");
+    EXPECT_EQ(post("/remote/redundancy", {{"delete", true}}).status, 500);
+    EXPECT_TRUE(removals().empty());
+}
+
+}  // namespace
