@@ -9,20 +9,20 @@ EndPoint endpoint_field(const Json& value, const char* name) {
 }
 
 ModelSpec siyuan_base_spec(int default_end_point, std::initializer_list<const char*> texts) {
-    ModelSpec spec{{
+    ModelSpec schema{{
         {"token", FieldType::Text, true},
         {"toast", FieldType::Boolean, false, true},
         {"end_point", FieldType::EndPoint, false, default_end_point},
     }};
     for (const char* name : texts) {
-        spec.fields.push_back({name, FieldType::Text, false, ""});
+        schema.fields.push_back({name, FieldType::Text, false, ""});
     }
-    return spec;
+    return schema;
 }
 
-const ModelSpec& SiyuanBaseModel::spec() {
-    static const ModelSpec spec = siyuan_base_spec(0);
-    return spec;
+const ModelSpec& SiyuanBaseModel::schema() {
+    static const ModelSpec schema = siyuan_base_spec(0);
+    return schema;
 }
 
 SiyuanBaseModel SiyuanBaseModel::from(const Json& value) {
@@ -33,38 +33,38 @@ SiyuanBaseModel SiyuanBaseModel::from(const Json& value) {
 namespace {
 
 const ModelSpec& siyuan_config_spec() {
-    static const ModelSpec spec{{
+    static const ModelSpec schema{{
         {"token", FieldType::Text, true},
         {"data_dir", FieldType::Text, true},
     }};
-    return spec;
+    return schema;
 }
 
 const ModelSpec& cloud123_config_spec() {
-    static const ModelSpec spec{{
+    static const ModelSpec schema{{
         {"AK", FieldType::Text, true},
         {"SK", FieldType::Text, true},
         {"dir_id", FieldType::Integer, true},
         {"history_dir_id", FieldType::Integer, false, 0},
         {"remote_path", FieldType::Text, true},
     }};
-    return spec;
+    return schema;
 }
 
 const ModelSpec& picgo_config_spec() {
-    static const ModelSpec spec{{{"remote_path", FieldType::Text, true}}};
-    return spec;
+    static const ModelSpec schema{{{"remote_path", FieldType::Text, true}}};
+    return schema;
 }
 
 }  // namespace
 
-const ModelSpec& ConfigModel::spec() {
-    static const ModelSpec spec{{
+const ModelSpec& ConfigModel::schema() {
+    static const ModelSpec schema{{
         {"siyuan", FieldType::Model, true, nullptr, &siyuan_config_spec()},
         {"cloud_123", FieldType::Model, false, nullptr, &cloud123_config_spec()},
         {"picgo", FieldType::Model, false, nullptr, &picgo_config_spec()},
     }};
-    return spec;
+    return schema;
 }
 
 ConfigModel ConfigModel::from(const Json& value) {
@@ -85,15 +85,15 @@ ConfigModel ConfigModel::from(const Json& value) {
     return model;
 }
 
-const ModelSpec& RemoteModel::spec() {
-    static const ModelSpec spec{{
+const ModelSpec& RemoteModel::schema() {
+    static const ModelSpec schema{{
         {"remote", FieldType::EndPoint, true},
         {"renew_siyuan", FieldType::Boolean, false, false},
         {"renew_remote", FieldType::Boolean, false, false},
         {"show", FieldType::Boolean, false, false},
         {"delete", FieldType::Boolean, false, false},
     }};
-    return spec;
+    return schema;
 }
 
 RemoteModel RemoteModel::from(const Json& value) {

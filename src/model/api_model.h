@@ -17,7 +17,7 @@ struct SiyuanBaseModel {
     bool toast = true;
     EndPoint end_point = EndPoint::NONE;
 
-    static const ModelSpec& spec();
+    static const ModelSpec& schema();
     static SiyuanBaseModel from(const Json& value);
 };
 
@@ -43,7 +43,7 @@ struct ConfigModel {
     std::optional<Cloud123ConfigModel> cloud_123;
     std::optional<PicGoConfigModel> picgo;
 
-    static const ModelSpec& spec();
+    static const ModelSpec& schema();
     static ConfigModel from(const Json& value);
 };
 
@@ -54,7 +54,7 @@ struct RemoteModel {
     bool show = false;
     bool delete_ = false;  // "delete" in the body
 
-    static const ModelSpec& spec();
+    static const ModelSpec& schema();
     static RemoteModel from(const Json& value);
 };
 

@@ -10,9 +10,9 @@ std::string text(const Json& value, const char* name) {
 
 }  // namespace
 
-const ModelSpec& NoteBookModel::spec() {
-    static const ModelSpec spec = siyuan_base_spec(1, {"method", "notebook_id"});
-    return spec;
+const ModelSpec& NoteBookModel::schema() {
+    static const ModelSpec schema = siyuan_base_spec(1, {"method", "notebook_id"});
+    return schema;
 }
 
 NoteBookModel NoteBookModel::from(const Json& value) {
@@ -20,9 +20,9 @@ NoteBookModel NoteBookModel::from(const Json& value) {
             text(value, "notebook_id"), endpoint_field(value, "end_point")};
 }
 
-const ModelSpec& SiyuanDatabaseModel::spec() {
-    static const ModelSpec spec = siyuan_base_spec(1, {"method", "database_id"});
-    return spec;
+const ModelSpec& SiyuanDatabaseModel::schema() {
+    static const ModelSpec schema = siyuan_base_spec(1, {"method", "database_id"});
+    return schema;
 }
 
 SiyuanDatabaseModel SiyuanDatabaseModel::from(const Json& value) {
@@ -30,9 +30,9 @@ SiyuanDatabaseModel SiyuanDatabaseModel::from(const Json& value) {
             text(value, "database_id"), endpoint_field(value, "end_point")};
 }
 
-const ModelSpec& SiyuanIconModel::spec() {
-    static const ModelSpec spec = siyuan_base_spec(0, {"old_icon", "new_icon"});
-    return spec;
+const ModelSpec& SiyuanIconModel::schema() {
+    static const ModelSpec schema = siyuan_base_spec(0, {"old_icon", "new_icon"});
+    return schema;
 }
 
 SiyuanIconModel SiyuanIconModel::from(const Json& value) {

@@ -13,7 +13,7 @@ struct NoteBookModel {
     std::string notebook_id;
     EndPoint end_point = EndPoint::CLOUD_123;
 
-    static const ModelSpec& spec();
+    static const ModelSpec& schema();
     static NoteBookModel from(const Json& value);
 };
 
@@ -24,7 +24,7 @@ struct SiyuanDatabaseModel {
     std::string database_id;
     EndPoint end_point = EndPoint::CLOUD_123;
 
-    static const ModelSpec& spec();
+    static const ModelSpec& schema();
     static SiyuanDatabaseModel from(const Json& value);
 };
 
@@ -35,6 +35,6 @@ struct SiyuanIconModel {
     std::string old_icon;
     std::string new_icon;
 
-    static const ModelSpec& spec();
+    static const ModelSpec& schema();
     static SiyuanIconModel from(const Json& value);
 };

@@ -93,14 +93,14 @@ void check_field(const FieldSpec& field, const Json& v, const Json& loc, Validat
 
 }  // namespace
 
-Validation validate_model(const Json& input, const ModelSpec& spec, const Json& loc) {
+Validation validate_model(const Json& input, const ModelSpec& schema, const Json& loc) {
     Validation out;
     if (!input.is_object()) {
         out.errors.push_back(
             error("model_attributes_type", loc, "Input should be a valid dictionary or object"));
         return out;
     }
-    for (const auto& field : spec.fields) {
+    for (const auto& field : schema.fields) {
         const Json field_loc = extend(loc, field.name);
         auto found = input.find(field.name);
         if (found == input.end()) {

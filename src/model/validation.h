@@ -30,7 +30,7 @@ struct Validation {
 };
 
 // Validates one JSON value against a model; `loc` prefixes the error locations.
-Validation validate_model(const Json& input, const ModelSpec& spec, const Json& loc);
+Validation validate_model(const Json& input, const ModelSpec& schema, const Json& loc);
 
 // Parses a request body as the JSON object a model route takes: no content type or a JSON media
 // type, valid JSON, an object. On failure `errors` says why and `value` is null.

@@ -44,6 +44,6 @@ Task<Json> get_config(const Json&) {
 RouteGroup config_router() {
     return {"",
             false,
-            {{"POST", "/config", &ConfigModel::spec(), set_config},
+            {{"POST", "/config", &ConfigModel::schema(), set_config},
              {"GET", "/config", nullptr, get_config}}};
 }

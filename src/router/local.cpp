@@ -31,5 +31,5 @@ Task<Json> lack(const Json& body) {
 }  // namespace
 
 RouteGroup local_router() {
-    return {"/local", true, {{"POST", "/lack", &RemoteModel::spec(), lack}}};
+    return {"/local", true, {{"POST", "/lack", &RemoteModel::schema(), lack}}};
 }

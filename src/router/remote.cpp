@@ -52,7 +52,7 @@ Task<Json> cloud_123(const Json& body) {
 RouteGroup remote_router() {
     return {"/remote",
             true,
-            {{"POST", "/repeat", &RemoteModel::spec(), repeat},
-             {"POST", "/redundancy", &RemoteModel::spec(), redundancy},
-             {"POST", "/reload", &RemoteModel::spec(), cloud_123}}};
+            {{"POST", "/repeat", &RemoteModel::schema(), repeat},
+             {"POST", "/redundancy", &RemoteModel::schema(), redundancy},
+             {"POST", "/reload", &RemoteModel::schema(), cloud_123}}};
 }

@@ -59,7 +59,7 @@ std::optional<OutgoingReply> admit(const IncomingRequest& request, const Match& 
     }
     const Json loc = Json::array({"body"});
     if (match.guarded) {
-        Validation base = validate_model(read.value, SiyuanBaseModel::spec(), loc);
+        Validation base = validate_model(read.value, SiyuanBaseModel::schema(), loc);
         if (!base.ok()) {
             return detail_reply(422, base.errors);
         }

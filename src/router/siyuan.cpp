@@ -57,7 +57,7 @@ Task<Json> siyuan_icon(const Json& body) {
 RouteGroup siyuan_router() {
     return {"/siyuan",
             true,
-            {{"POST", "/notebooks", &NoteBookModel::spec(), siyuan_notebooks},
-             {"POST", "/database", &SiyuanDatabaseModel::spec(), siyuan_database},
-             {"POST", "/icon", &SiyuanIconModel::spec(), siyuan_icon}}};
+            {{"POST", "/notebooks", &NoteBookModel::schema(), siyuan_notebooks},
+             {"POST", "/database", &SiyuanDatabaseModel::schema(), siyuan_database},
+             {"POST", "/icon", &SiyuanIconModel::schema(), siyuan_icon}}};
 }

@@ -14,41 +14,41 @@ Json locs(const Validation& v) {
 
 TEST(BodyValidation, FieldsOfTheModels) {
     struct Case {
-        const ModelSpec& spec;
+        const ModelSpec& schema;
         const char* body;
         const char* value;    // expected reduced value, or "" when refused
         const char* failing;  // expected error locations when refused
     } cases[] = {
-        {SiyuanBaseModel::spec(), R"({"token":"t"})", R"({"token":"t","toast":true,"end_point":0})",
-         ""},
-        {SiyuanBaseModel::spec(), R"({"token":"t","end_point":3,"extra":[1]})",
+        {SiyuanBaseModel::schema(), R"({"token":"t"})",
+         R"({"token":"t","toast":true,"end_point":0})", ""},
+        {SiyuanBaseModel::schema(), R"({"token":"t","end_point":3,"extra":[1]})",
          R"({"token":"t","toast":true,"end_point":3})", ""},
-        {SiyuanBaseModel::spec(), R"({"token":5,"end_point":4})", "",
+        {SiyuanBaseModel::schema(), R"({"token":5,"end_point":4})", "",
          R"([["body","token"],["body","end_point"]])"},
-        {SiyuanBaseModel::spec(), R"({"token":"t","end_point":"1"})", "",
+        {SiyuanBaseModel::schema(), R"({"token":"t","end_point":"1"})", "",
          R"([["body","end_point"]])"},
-        {SiyuanBaseModel::spec(), R"({"token":"t","toast":"yes"})", "", R"([["body","toast"]])"},
-        {SiyuanBaseModel::spec(), R"({})", "", R"([["body","token"]])"},
-        {SiyuanBaseModel::spec(), R"([1])", "", R"([["body"]])"},
-        {NoteBookModel::spec(), R"({"token":"t"})",
+        {SiyuanBaseModel::schema(), R"({"token":"t","toast":"yes"})", "", R"([["body","toast"]])"},
+        {SiyuanBaseModel::schema(), R"({})", "", R"([["body","token"]])"},
+        {SiyuanBaseModel::schema(), R"([1])", "", R"([["body"]])"},
+        {NoteBookModel::schema(), R"({"token":"t"})",
          R"({"token":"t","toast":true,"end_point":1,"method":"","notebook_id":""})", ""},
-        {ConfigModel::spec(),
+        {ConfigModel::schema(),
          R"({"siyuan":{"token":"t","data_dir":"/d"},"cloud_123":{"AK":"a","SK":"s","dir_id":"123","remote_path":"r"}})",
          R"({"siyuan":{"token":"t","data_dir":"/d"},"cloud_123":{"AK":"a","SK":"s","dir_id":123,"history_dir_id":0,"remote_path":"r"}})",
          ""},
-        {ConfigModel::spec(),
+        {ConfigModel::schema(),
          R"({"siyuan":{"token":"t","data_dir":"/d"},"cloud_123":{"AK":"a","SK":"s","dir_id":"12a","remote_path":"r"},"picgo":null})",
          "", R"([["body","cloud_123","dir_id"],["body","picgo"]])"},
-        {ConfigModel::spec(),
+        {ConfigModel::schema(),
          R"({"siyuan":{"token":"t","data_dir":"/d"},"cloud_123":{"AK":"a","SK":"s","dir_id":-5,"history_dir_id":"99999999999999999999","remote_path":"r"}})",
          "", R"([["body","cloud_123","history_dir_id"]])"},
-        {RemoteModel::spec(), R"({"token":"t","remote":1,"delete":true})",
+        {RemoteModel::schema(), R"({"token":"t","remote":1,"delete":true})",
          R"({"remote":1,"renew_siyuan":false,"renew_remote":false,"show":false,"delete":true})",
          ""},
-        {RemoteModel::spec(), R"({"token":"t"})", "", R"([["body","remote"]])"},
+        {RemoteModel::schema(), R"({"token":"t"})", "", R"([["body","remote"]])"},
     };
     for (const auto& c : cases) {
-        const Validation v = validate_model(Json::parse(c.body), c.spec, Json::array({"body"}));
+        const Validation v = validate_model(Json::parse(c.body), c.schema, Json::array({"body"}));
         if (*c.value != '\0') {
             EXPECT_TRUE(v.ok()) << c.body << " " << v.errors.dump();
             EXPECT_EQ(v.value, Json::parse(c.value)) << c.body;
