@@ -11,6 +11,8 @@
 #include "router/local.h"
 #include "router/remote.h"
 #include "router/siyuan.h"
+#include "server/site_check.h"
+#include "setting.h"
 
 namespace {
 
@@ -102,6 +104,9 @@ const std::vector<RouteGroup>& root_router() {
 }
 
 Task<OutgoingReply> dispatch(IncomingRequest request) {
+    if (is_foreign_request(request, setting::PORT())) {
+        co_return detail_reply(403, "Forbidden");
+    }
     const Match match = find_route(request.method, request.path);
     if (match.route == nullptr) {
         co_return match.path_known ? detail_reply(405, "Method Not Allowed")

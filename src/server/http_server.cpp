@@ -4,6 +4,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <set>
 
@@ -13,6 +15,9 @@ namespace http = beast::http;
 
 namespace {
 
+constexpr std::chrono::milliseconds kFirstAcceptPause{10};
+constexpr std::chrono::milliseconds kLastAcceptPause{1000};
+
 void info_line(const std::string& text) {
     std::fprintf(stderr, "INFO:     %s\n", text.c_str());
     std::fflush(stderr);
@@ -20,6 +25,15 @@ void info_line(const std::string& text) {
 
 std::string endpoint_text(const asio::ip::tcp::endpoint& e) {
     return e.address().to_string() + ":" + std::to_string(e.port());
+}
+
+std::optional<std::string> header_of(const http::request<http::string_body>& in,
+                                     beast::string_view name) {
+    const auto found = in.find(name);
+    if (found == in.end()) {
+        return std::nullopt;
+    }
+    return std::string(found->value());
 }
 
 IncomingRequest to_incoming(const http::request<http::string_body>& in, const std::string& peer) {
@@ -34,6 +48,9 @@ IncomingRequest to_incoming(const http::request<http::string_body>& in, const st
     }
     r.body = in.body();
     r.peer = peer;
+    r.host = header_of(in, "Host");
+    r.origin = header_of(in, "Origin");
+    r.sec_fetch_site = header_of(in, "Sec-Fetch-Site");
     return r;
 }
 
@@ -66,8 +83,9 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    // A reply to HEAD carries the headers of the reply alone, its length included.
     asio::awaitable<void> write_reply(Connection& c, const OutgoingReply& out, unsigned version,
-                                      bool keep_alive) {
+                                      bool keep_alive, bool head = false) {
         http::response<http::string_body> reply{static_cast<http::status>(out.status), version};
         reply.set(http::field::server, "brimwell-server");
         reply.set(http::field::content_type, out.content_type);
@@ -75,6 +93,11 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         reply.keep_alive(keep_alive);
         reply.prepare_payload();
         c.stream.expires_after(std::chrono::seconds(kIdleSeconds));
+        if (head) {
+            http::response_serializer<http::string_body> serializer(reply);
+            co_await http::async_write_header(c.stream, serializer, asio::use_awaitable);
+            co_return;
+        }
         co_await http::async_write(c.stream, reply, asio::use_awaitable);
     }
 
@@ -107,7 +130,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         OutgoingReply out = co_await dispatcher(std::move(request));
         info_line(peer + " - \"" + line + "\" " + std::to_string(out.status));
         const bool keep_alive = in.keep_alive() && !stopping;
-        co_await write_reply(c, out, in.version(), keep_alive);
+        co_await write_reply(c, out, in.version(), keep_alive, in.method() == http::verb::head);
         c.busy = false;
         co_return keep_alive;
     }
@@ -135,16 +158,25 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         check_drained();
     }
 
+    // A failing accept (no descriptors left, say) is retried after a pause that doubles up to
+    // a second, instead of at once and for ever.
     asio::awaitable<void> accept_loop() {
         auto self = shared_from_this();
+        asio::steady_timer pause(loop);
+        auto backoff = kFirstAcceptPause;
         while (acceptor.is_open()) {
             auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
             if (ec == asio::error::operation_aborted || !acceptor.is_open()) {
                 co_return;
             }
             if (!ec) {
+                backoff = kFirstAcceptPause;
                 asio::co_spawn(loop, serve(std::move(socket)), asio::detached);
+                continue;
             }
+            pause.expires_after(backoff);
+            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+            backoff = std::min(backoff * 2, kLastAcceptPause);
         }
     }
 };

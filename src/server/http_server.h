@@ -3,6 +3,7 @@
 // handed whole to the dispatcher, whose reply is written back.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tools/async.h"
@@ -15,6 +16,10 @@ struct IncomingRequest {
     std::string content_type;
     std::string body;
     std::string peer;  // "address:port"
+    // The headers that tell where a request comes from, when sent.
+    std::optional<std::string> host;
+    std::optional<std::string> origin;
+    std::optional<std::string> sec_fetch_site;
 };
 
 struct OutgoingReply {
