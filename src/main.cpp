@@ -9,6 +9,7 @@
 #include "pools.h"
 #include "router/router.h"
 #include "server/http_server.h"
+#include "server/shutdown.h"
 #include "setting.h"
 #include "tools/net.h"
 
@@ -27,6 +28,7 @@ void load() {
 bool serve() {
     auto& loop = event_loop();
     boost::asio::signal_set signals(loop, SIGINT);
+    escalate_signal(SIGINT);
     HttpServer server(loop, dispatch);
     server.start(setting::HOST(), setting::PORT());
     bool interrupted = false;
@@ -35,7 +37,7 @@ bool serve() {
             return;
         }
         interrupted = true;
-        server.stop([&loop] { loop.stop(); });
+        stop_serving(server, loop);
     });
     loop.run();
     return interrupted;

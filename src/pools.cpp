@@ -233,8 +233,6 @@ CurlMulti::CurlMulti(asio::io_context& loop) : impl_(std::make_shared<Impl>(loop
 CurlMulti::~CurlMulti() = default;
 
 Task<HttpResult> CurlMulti::perform(HttpExchange request) {
-    if (request.total_timeout.count() == 0)
-        request.total_timeout = kAsyncTotalTimeout;
     const auto transfer = impl_->start(std::move(request));
     while (!transfer->done) {
         boost::system::error_code woken;

@@ -1,7 +1,6 @@
 #pragma once
 // The shared asynchronous HTTP client: one libcurl multi handle driven by the event loop, so
 // that many exchanges wait side by side without blocking it.
-#include <chrono>
 #include <memory>
 
 #include "tools/async.h"
@@ -26,9 +25,6 @@ class AioSession : public SingletonMeta<AioSession> {
 
 // The shared client; the first call creates it on the event loop.
 CurlMulti& GetAioSession();
-
-// Total time limit of an asynchronous exchange that brings no limit of its own.
-inline constexpr std::chrono::seconds kAsyncTotalTimeout{300};
 
 class CurlMulti {
   public:

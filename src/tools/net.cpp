@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <stdexcept>
@@ -18,6 +19,10 @@ constexpr const char* kUserAgent = "brimwell-server";
 constexpr const char* kWebProtocols = "http,https";
 constexpr const char* kNoProxyHosts = "127.0.0.1,localhost,::1";
 constexpr long kMaxRedirects = 10;
+constexpr const char* kStoppingText = "the service is stopping";
+
+std::atomic<bool> g_aborting{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 bool same_name(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -40,6 +45,10 @@ std::string_view trim(std::string_view text) {
 }
 
 }  // namespace
+
+void abort_all_transfers() {
+    g_aborting.store(true);
+}
 
 void init_curl() {
     static const bool ready = [] {
@@ -99,8 +108,23 @@ struct CurlTransfer::State {
         return size * count;
     }
 
+    // Called at least once a second, also while nothing moves.
+    static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        if (!g_aborting.load())
+            return 0;
+        static_cast<State*>(self)->abort_reason = kStoppingText;
+        return 1;
+    }
+
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
-        static_cast<State*>(self)->result.body.append(data, size * count);
+        auto* state = static_cast<State*>(self);
+        const std::size_t bound = state->request.max_body_bytes;
+        if (bound != 0 && state->result.body.size() + size * count > bound) {
+            state->abort_reason = fmt::format("reply body longer than {} bytes", bound);
+            state->result.body_too_long = true;
+            return 0;
+        }
+        state->result.body.append(data, size * count);
         return size * count;
     }
 
@@ -144,9 +168,14 @@ struct CurlTransfer::State {
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(easy, CURLOPT_NOPROXY, kNoProxyHosts);
-        curl_easy_setopt(
-            easy, CURLOPT_TIMEOUT_MS,
-            static_cast<long>(std::chrono::milliseconds(request.total_timeout).count()));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(request.connect_timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_limit);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(request.low_speed_time.count()));
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::on_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::on_header);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::on_body);
@@ -184,6 +213,11 @@ HttpResult CurlTransfer::finish(int code) {
 }
 
 HttpResult http_blocking(const HttpExchange& request) {
+    if (g_aborting.load()) {
+        HttpResult stopped;
+        stopped.error = kStoppingText;
+        return stopped;
+    }
     CurlTransfer transfer(request);
     return transfer.finish(curl_easy_perform(static_cast<CURL*>(transfer.easy())));
 }

@@ -15,9 +15,16 @@ inline constexpr std::size_t kMaxHeaderLine = 81960;
 struct HttpExchange {
     std::string method = "GET";
     std::string url;
-    HttpHeaders headers;                    // sent as given, in order
-    std::optional<std::string> body;        // sent unchanged; no content type is added for it
-    std::chrono::seconds total_timeout{0};  // 0: no limit of our own
+    HttpHeaders headers;              // sent as given, in order
+    std::optional<std::string> body;  // sent unchanged; no content type is added for it
+    // Time limits, each a transport failure: no connection within `connect_timeout`, or fewer
+    // than `low_speed_limit` bytes a second for `low_speed_time`. There is no total limit, so
+    // that big transfers pass as long as they move.
+    std::chrono::milliseconds connect_timeout{15000};
+    long low_speed_limit = 1024;
+    std::chrono::seconds low_speed_time{60};
+    // A reply body longer than this, counted after decoding, is a transport failure; 0: no bound.
+    std::size_t max_body_bytes = 0;
 };
 
 struct HttpResult {
@@ -27,6 +34,7 @@ struct HttpResult {
     std::string reason;
     HttpHeaders headers;  // of the last reply of the redirect chain
     std::string body;
+    bool body_too_long = false;  // the failure is the exchange's body bound
 
     bool failed() const { return !error.empty(); }
 };
@@ -52,6 +60,10 @@ class CurlTransfer {
 
 // Process-wide libcurl initialisation; done once, later calls do nothing.
 void init_curl();
+
+// Makes every exchange in flight, blocking or not, and every later one fail at once: the service
+// is stopping. Safe to call from a signal handler.
+void abort_all_transfers();
 
 // Blocking exchange on a fresh connection of its own.
 HttpResult http_blocking(const HttpExchange& request);
