@@ -68,7 +68,7 @@ Task<std::vector<Json>> ActionRemote::load_cache(EndPoint remote, bool renew) {
         co_return renew_cache(remote);
     }
     const std::string text = co_await async_read_file(cache_path(remote));
-    co_return listing_of(Json::parse(text), remote);
+    co_return listing_of(parse_json(text), remote);
 }
 
 Task<Json> ActionRemote::check_repeat(EndPoint remote, bool renew_remote) {

@@ -41,7 +41,7 @@ Cloud123Response parse_reply(const std::string& name, const std::optional<Reply>
     if (!reply) {
         throw Cloud123Error(label(name) + " | no reply");
     }
-    const Json body = Json::parse(reply->body, nullptr, false);
+    const Json body = parse_json(reply->body, false);
     if (body.is_discarded()) {
         throw Cloud123Error(label(name) + " | the reply is not JSON");
     }

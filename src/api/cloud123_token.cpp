@@ -36,7 +36,7 @@ std::optional<Json> stored_reply() {
     } catch (const std::system_error&) {
         return std::nullopt;
     }
-    Json reply = Json::parse(text, nullptr, false);
+    Json reply = parse_json(text, false);
     if (reply.is_discarded()) {
         return std::nullopt;
     }
@@ -76,7 +76,7 @@ std::string APICloud123::get_token() {
     if (!reply) {
         throw Cloud123Error("APICloud123.get_token | no reply");
     }
-    const Json response = Json::parse(reply->body, nullptr, false);
+    const Json response = parse_json(reply->body, false);
     if (response.is_discarded()) {
         throw Cloud123Error("APICloud123.get_token | the reply is not JSON");
     }

@@ -28,7 +28,7 @@ Json reply_of(const HttpResult& result) {
     if (result.failed()) {
         throw std::runtime_error(result.error);
     }
-    return Json::parse(result.body);
+    return parse_json(result.body);
 }
 
 Task<Json> async_kernel_call(std::string path, Json body) {

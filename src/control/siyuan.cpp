@@ -48,7 +48,7 @@ Task<Json> SiyuanControl::GetCustomRecord(std::string notebook_id, Json default_
     if (found == data.end() || (found->is_string() && found->get<std::string>().empty())) {
         co_return default_value;
     }
-    co_return Json::parse(found->get<std::string>());
+    co_return parse_json(found->get<std::string>());
 }
 
 Task<void> SiyuanControl::SetCustomRecord(std::string block_id, Json record) {

@@ -50,7 +50,7 @@ Task<ISiyuan::DatabaseResources> ISiyuan::async_get_database_resource(std::strin
         co_return found;
     }
     // Owned here and handed on: the cells point into it.
-    auto document = std::make_shared<Json>(Json::parse(read_file(*path)));
+    auto document = std::make_shared<Json>(parse_json(read_file(*path)));
     for (Json& column : document->at("keyValues")) {
         if (column.at("key").at("type").get<std::string>() != DataBaseType::asset) {
             continue;

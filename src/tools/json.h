@@ -2,7 +2,9 @@
 // JSON type of the service and its three text forms.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 using Json = nlohmann::ordered_json;
 
@@ -13,3 +15,11 @@ std::string dump_pretty(const Json& value);
 std::string dump_line(const Json& value);
 // One line with ", " and ": ", non-ASCII as \u escapes (bodies sent to the remote stores).
 std::string dump_line_ascii(const Json& value);
+
+// Reading JSON from peers, callers and files, whatever its shape. Nesting deeper than
+// kMaxJsonDepth is a parse error: deeper values would exhaust the stack when they are copied or
+// written out again. Objects with many members are built in linear time (the member lookup of
+// the ordered JSON type is a linear search). As Json::parse: invalid or too deeply nested text
+// raises Json::parse_error, or, with `allow_exceptions` false, gives a discarded value.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+Json parse_json(std::string_view text, bool allow_exceptions = true);
