@@ -4,6 +4,7 @@
 #include "config/siyuan.h"
 #include "interface/local.h"
 #include "log.h"
+#include "tools/control_characters.h"
 #include "tools/file.h"
 #include "tools/string.h"
 
@@ -14,10 +15,12 @@ Logger& logger() {
     return log;
 }
 
-// Only a plain name is stored, directly inside the assets folder.
+// Only a plain name is stored, directly inside the assets folder; a control character (a NUL
+// cuts the path short) makes it no plain name.
 bool stays_in_assets(const std::string& filename) {
     return !filename.empty() && filename != "." && filename != ".." &&
-           filename.find_first_of("/\\") == std::string::npos;
+           filename.find_first_of("/\\") == std::string::npos &&
+           !has_control_character(filename);
 }
 
 }  // namespace
@@ -45,8 +48,10 @@ Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel
 }
 
 std::pair<std::string, std::string> ISiyuan::_GetSaveInfo(const std::string& filename) {
+    // The link spells a space "%20", as the kernel writes links: a raw space would end it.
     return {unification_file_path(path_join(SiyuanConfig::instance().assets_path, filename)),
-            unification_file_path(path_join(SiyuanConfig::assets_sub_dir, filename))};
+            replace_all(unification_file_path(path_join(SiyuanConfig::assets_sub_dir, filename)),
+                        " ", "%20")};
 }
 
 Task<std::pair<ResourceMap, Json>> ISiyuan::get_resource_record(bool keep_ori) {
@@ -77,5 +82,5 @@ Task<Json> ISiyuan::load_cache(bool renew) {
     }
     const std::string text =
         co_await async_read_file(path_join(SiyuanConfig::instance().record_path, cache_file_name));
-    co_return Json::parse(text);
+    co_return parse_json(text);
 }

@@ -34,7 +34,7 @@ namespace {
 
 const ModelSpec& siyuan_config_spec() {
     static const ModelSpec schema{{
-        {"token", FieldType::Text, true},
+        {"token", FieldType::HeaderText, true},
         {"data_dir", FieldType::Text, true},
     }};
     return schema;

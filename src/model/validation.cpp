@@ -5,6 +5,8 @@
 #include <charconv>
 #include <optional>
 
+#include "tools/control_characters.h"
+
 namespace {
 
 Json error(const char* type, Json loc, const char* msg) {
@@ -46,6 +48,13 @@ std::optional<long long> integer_of(const Json& v) {
 // Converts one present field; appends to `errors` when the value does not fit.
 void check_field(const FieldSpec& field, const Json& v, const Json& loc, Validation& out) {
     switch (field.type) {
+        case FieldType::HeaderText:
+            if (v.is_string() && has_control_character(v.get_ref<const std::string&>())) {
+                out.errors.push_back(error("string_pattern_mismatch", loc,
+                                           "String should not contain control characters"));
+                return;
+            }
+            [[fallthrough]];
         case FieldType::Text:
             if (!v.is_string()) {
                 out.errors.push_back(error("string_type", loc, "Input should be a valid string"));
@@ -146,7 +155,7 @@ Validation read_json_body(bool has_content_type, const std::string& content_type
         return out;
     }
     try {
-        out.value = Json::parse(body);
+        out.value = parse_json(body);
     } catch (const Json::exception&) {
         out.value = nullptr;
         out.errors.push_back(error("json_invalid", Json::array({"body"}), "JSON decode error"));

@@ -7,7 +7,8 @@
 
 #include "tools/json.h"
 
-enum class FieldType { Text, Integer, Boolean, EndPoint, Model };
+// HeaderText: text that is sent as a header value, so without control characters.
+enum class FieldType { Text, HeaderText, Integer, Boolean, EndPoint, Model };
 
 struct ModelSpec;
 
