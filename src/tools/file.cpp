@@ -3,9 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <system_error>
+
+#include "tools/temp_file.h"
 
 namespace {
 
@@ -71,11 +72,6 @@ class Fd {
     std::string path_;
     int fd_ = -1;
 };
-
-std::string temp_name_beside(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
-}
 
 }  // namespace
 
