@@ -4,6 +4,7 @@
 
 #include "log.h"
 #include "pools.h"
+#include "tools/picture_source.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ HttpExchange exchange(std::string method, std::string url, HttpHeaders headers,
 }  // namespace
 
 Json Reply::json() const {
-    return Json::parse(body);
+    return parse_json(body);
 }
 
 const std::string& AsyncReply::read() const {
@@ -76,9 +77,13 @@ std::optional<Reply> CommonRequest::Put(const std::string& url, const std::strin
 }
 
 Task<std::optional<AsyncReply>> CommonAsyncRequest::Get(std::string url, std::string _from) {
-    HttpResult result = co_await GetAioSession().perform(exchange("GET", url, {}, std::nullopt));
-    // A body that breaks off after the final headers said 200 is the reader's failure.
-    const bool body_broke_off = result.failed() && result.headers_done && result.status == 200;
+    HttpExchange request = exchange("GET", url, {}, std::nullopt);
+    request.max_body_bytes = kMaxPictureBytes;
+    HttpResult result = co_await GetAioSession().perform(std::move(request));
+    // A body that breaks off after the final headers said 200 is the reader's failure; one that
+    // goes over the bound is a transport failure.
+    const bool body_broke_off =
+        result.failed() && result.headers_done && result.status == 200 && !result.body_too_long;
     if (!body_broke_off && !accepted(result, url, _from))
         co_return std::nullopt;
     co_return AsyncReply{result.status, std::move(result.reason), std::move(result.headers),

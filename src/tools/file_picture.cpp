@@ -8,6 +8,7 @@
 #include "config/siyuan.h"
 #include "log.h"
 #include "tools/file.h"
+#include "tools/picture_source.h"
 #include "tools/string.h"
 
 namespace {
@@ -71,7 +72,19 @@ Task<std::optional<std::string>> async_get_file_data(std::string file_path, Reso
         case ResourceType::LOCAL:
         case ResourceType::SIYUAN: {
             const std::string path = get_file_path_by_type(file_path, typ);
+            const std::string& data_dir = SiyuanConfig::instance().data_dir;
+            if (typ == ResourceType::SIYUAN &&
+                !is_inside(path, path_join(data_dir, SiyuanConfig::assets_sub_dir))) {
+                logger()->error("async_get_file_data | outside the assets folder | path:{}", path);
+                co_return std::nullopt;
+            }
+            check_picture_file(path);
             std::string content = co_await async_read_file(path);
+            if (typ == ResourceType::LOCAL && !is_inside(path, data_dir) &&
+                !looks_like_picture(content)) {
+                logger()->error("async_get_file_data | not a picture | path:{}", path);
+                co_return std::nullopt;
+            }
             co_return content;
         }
     }
@@ -90,7 +103,11 @@ Task<std::optional<FileData>> get_file_info_by_type(std::string file_path, Resou
 
 std::string get_file_path_by_type(const std::string& file_path, ResourceType typ) {
     if (typ == ResourceType::SIYUAN) {
-        return path_join(SiyuanConfig::instance().data_dir, file_path);
+        const std::string& data_dir = SiyuanConfig::instance().data_dir;
+        const std::string as_written = path_join(data_dir, file_path);
+        // The kernel links a file whose name holds a space with "%20" in its place.
+        const std::string spaced = path_join(data_dir, replace_all(file_path, "%20", " "));
+        return !path_exists(as_written) && path_exists(spaced) ? spaced : as_written;
     }
     return file_path;
 }

@@ -103,7 +103,8 @@ TEST(FileFetch, WebBodyBrokenOffRaises) {
 }
 
 TEST(FileFetch, LocalFilesAreReadWholeAndMissingOnesRaise) {
-    stub::TempDir dir;
+    const DataFolder data_folder;  // inside the workspace a local file is read whatever it holds
+    const auto& dir = data_folder.folder();
     stub::write_text(dir / "abc.png", "abc");
     stub::write_text(dir / "empty.png", "");
     const auto data = fetch(dir / "abc.png", ResourceType::LOCAL);

@@ -1,0 +1,81 @@
+// The real service fed pictures without end: web replies that never end or inflate without
+// bound fail cleanly, and devices and pipes are never read. The service goes on serving.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/bad_peer.h"
+#include "support/fake_web.h"
+#include "support/service_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kDoc = "20240101000000-doc0001";
+
+class BoundedInput : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(env.configure("tk").json["data"]["result"], true);
+        env.kernel.add_document(kDoc, "旅行");
+    }
+
+    // Downloads the document's web pictures; a reply that takes seconds to come counts as none.
+    long save_one() const {
+        HttpExchange request;
+        request.method = "POST";
+        request.url = env.service->url("/siyuan/notebooks");
+        request.headers = {{"Content-Type", "application/json"}};
+        request.body =
+            Json{{"token", "tk"}, {"method", "saveOne"}, {"notebook_id", kDoc}, {"end_point", 3}}
+                .dump();
+        request.low_speed_time = 20s;
+        return http_blocking(request).status;
+    }
+
+    bool assets_empty() const {
+        const std::string assets = env.workspace / "assets";
+        return !std::filesystem::exists(assets) || std::filesystem::is_empty(assets);
+    }
+
+    stub::ServiceEnv env;
+};
+
+TEST_F(BoundedInput, WebPicturesOverTheBoundAreNoPictures) {
+    stub::BadPeer endless(stub::BadPeer::Mode::EndlessBody);
+    stub::FakeWeb web;
+    // About 300 KiB on the wire, 300 MiB once inflated.
+    web.put("/bomb.png", {std::string(300u << 20, '\0'), {}, true});
+    for (const std::string& link : {endless.base_url() + "/endless.png", web.url("/bomb.png")}) {
+        env.kernel.reset();
+        env.kernel.add_document(kDoc, "旅行");
+        env.kernel.add_paragraph("p1", kDoc, "![](" + link + ")");
+        EXPECT_EQ(save_one(), 200) << link;
+        EXPECT_EQ(env.kernel.markdown("p1"), "![](" + link + ")");
+        EXPECT_TRUE(assets_empty()) << link;
+        const std::string api_log = stub::read_text(env.service->log_dir() + "/api_base.log");
+        EXPECT_NE(api_log.find("async_get_file_data | url:" + link +
+                               " e:reply body longer than 268435456 bytes"),
+                  std::string::npos)
+            << link;
+        EXPECT_EQ(env.post("/", Json::object()).status, 200) << link;
+    }
+}
+
+TEST_F(BoundedInput, DevicesAndPipesEndTheRequestUnread) {
+    const std::string fifo = env.home / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+        env.kernel.reset();
+        env.kernel.add_document(kDoc, "旅行");
+        env.kernel.add_paragraph("p1", kDoc, "![](" + path + ")");
+        EXPECT_EQ(save_one(), 500) << path;
+        EXPECT_EQ(env.post("/", Json::object()).status, 200) << path;
+    }
+}
+
+}  // namespace
