@@ -73,6 +73,17 @@ std::string ids_text(const std::vector<long long>& ids) {
     return fmt::format("[{}]", fmt::join(ids, ", "));
 }
 
+// The outcome of a removal call in the log, then the standard check.
+bool logged_removal(const Cloud123Response& response, const std::string& call, const char* done,
+                    const char* failed, const std::vector<long long>& file_ids) {
+    if (response.code == 0) {
+        logger()->debug(label(call) + " | " + done + " | file_ids:" + ids_text(file_ids));
+    } else {
+        logger()->error(label(call) + " | " + failed + " | " + response.info());
+    }
+    return response.Check();
+}
+
 // `name` percent-encoded as one segment of a URL path: every byte but the unreserved ones.
 std::string path_segment(const std::string& name) {
     const std::unique_ptr<char, decltype(&curl_free)> encoded(
@@ -179,13 +190,7 @@ std::optional<Cloud123Response> APICloud123::move_file_to_trash(
     const std::vector<long long>& file_ids) {
     const Json body = {{"FileIds", file_ids}};
     const Acceptance accept = [&](Cloud123Response& response) {
-        if (response.code == 0) {
-            logger()->debug("APICloud123.move_file_to_trash | 删除成功 | file_ids:" +
-                            ids_text(file_ids));
-        } else {
-            logger()->error("APICloud123.move_file_to_trash | 删除失败 | " + response.info());
-        }
-        return response.Check();
+        return logged_removal(response, "move_file_to_trash", "删除成功", "删除失败", file_ids);
     };
     return post_call("move_file_to_trash", "/api/v1/file/trash", body, accept);
 }
@@ -200,13 +205,7 @@ std::optional<Cloud123Response> APICloud123::move_file_to_dest_dir(
             move_file_to_trash(file_ids);
             return true;
         }
-        if (response.code == 0) {
-            logger()->debug("APICloud123.move_file_to_dest_dir | 移动成功 | file_ids:" +
-                            ids_text(file_ids));
-        } else {
-            logger()->error("APICloud123.move_file_to_dest_dir | 移动失败 | " + response.info());
-        }
-        return response.Check();
+        return logged_removal(response, "move_file_to_dest_dir", "移动成功", "移动失败", file_ids);
     };
     return post_call("move_file_to_dest_dir", "/api/v1/file/move", body, accept);
 }

@@ -7,14 +7,15 @@
 namespace stub {
 
 struct ServiceOptions {
-    std::string home;               // HOME of the child; its logs go below it
-    std::string siyuan_url;         // BRIMWELL_SIYUAN_URL, unset when empty
-    std::string cloud123_url;       // BRIMWELL_CLOUD123_URL, unset when empty
-    std::string picgo_url;          // BRIMWELL_PICGO_URL, unset when empty
-    std::string cwd;                // working folder of the child; the test's own when empty
-    int port = 0;                   // 0: a free ephemeral port
-    long long file_size_limit = 0;  // bytes a file of the child may reach; 0: no limit
+    std::string home;          // HOME of the child; its logs go below it
+    std::string siyuan_url;    // BRIMWELL_SIYUAN_URL, unset when empty
+    std::string cloud123_url;  // BRIMWELL_CLOUD123_URL, unset when empty
+    std::string picgo_url;     // BRIMWELL_PICGO_URL, unset when empty
+    std::string cwd;           // working folder of the child; the test's own when empty
+    int port = 0;              // 0: a free ephemeral port
     bool wait_until_listening = true;
+    // Bytes a file of the child may reach (writes past it fail); 0: no limit.
+    long long file_size_limit = 0;
 };
 
 // A port on 127.0.0.1 that nothing listens on right now.
