@@ -324,6 +324,26 @@ TEST_F(RemoteRoute, RedundancyKeepsEveryPictureTheWorkspaceShowsNow) {
     EXPECT_EQ(stub::read_text(record_path("siyuan.json")), cache);  // not asked to renew it
 }
 
+// The references are read page by page (the kernel caps a statement without a limit at 64 rows).
+TEST_F(RemoteRoute, RedundancyReadsTheReferencesOfEveryPage) {
+    for (int i = 0; i < 250; ++i) {
+        env.kernel.add_paragraph("p" + std::to_string(i), kDoc,
+                                 "![](" + cloud.public_url() + "/n" + std::to_string(i) + ".png)");
+    }
+    remote_file(1, "n0.png", "E1");
+    remote_file(2, "n249.png", "E2");
+    remote_file(3, "orphan.png", "E3");
+
+    EXPECT_EQ(post("/remote/redundancy", {{"renew_remote", true}, {"delete", true}}).text, kOk);
+
+    EXPECT_EQ(removals(), (std::vector<std::vector<long long>>{{3}}));
+    const auto statements = env.kernel.statements();
+    const auto pages = std::count_if(statements.begin(), statements.end(), [](const auto& stmt) {
+        return stmt.find("as markdown") != std::string::npos;
+    });
+    EXPECT_EQ(pages, 2);
+}
+
 // The kernel's real view files may leave out members; one it cannot read ends the check.
 TEST_F(RemoteRoute, RedundancyWithAnUnreadableViewFileRemovesNothing) {
     remote_file(1, "orphan.png", "E1");
