@@ -81,7 +81,7 @@ void ActionRemote::del_repeat(const Json& del_info, EndPoint remote, std::size_t
     if (Cloud123Config::instance().dir_id == 0) {
         // The drive's root holds the user's other files as well.
         const std::string refusal =
-            "ActionRemote.del_repeat | refused: the upload folder is the drive's root (dir_id 0)";
+            "ActionRemote.del_repeat | refused, the upload folder is the drive's root | dir_id:0";
         logger()->error(refusal);
         throw std::runtime_error(refusal);
     }
