@@ -73,12 +73,15 @@ Task<void> add_block_references(std::shared_ptr<std::set<std::string>> names) {
                                kPageSize, on_page);
 }
 
-// Every `content` of every asset cell of the view; columns without `values` and cells without
-// `mAsset` are what the kernel writes for empty ones.
+// Every `content` of every asset cell of the view; a null `keyValues`, columns without `values`
+// and cells without `mAsset` are what the kernel writes for empty ones.
 void add_view_assets(std::set<std::string>& names, const Json& view, const std::string& path) {
-    const auto key_values = view.find("keyValues");
-    if (!view.is_object() || key_values == view.end() || !key_values->is_array()) {
+    const auto key_values = view.find("keyValues");  // end() for anything but an object
+    if (key_values == view.end() || !(key_values->is_array() || key_values->is_null())) {
         throw std::runtime_error("referenced_file_names | not a database view | path:" + path);
+    }
+    if (key_values->is_null()) {
+        return;
     }
     for (const Json& column : *key_values) {
         const auto values = column.find("values");

@@ -301,6 +301,8 @@ TEST_F(RemoteRoute, RedundancyKeepsEveryPictureTheWorkspaceShowsNow) {
                      R"({"id":"c2","keyID":"k2","blockID":"r2","type":"mAsset","mAsset":[)"
                      R"({"type":"image","name":"","content":")" +
                          prefix + R"(db.png"}]}]}],"views":[]})");
+    stub::write_text(env.workspace / "storage/av/20240101000000-avdb002.json",
+                     R"({"spec":5,"id":"20240101000000-avdb002","keyValues":null,"views":[]})");
     ASSERT_EQ(post("/local/lack", {{"renew_siyuan", true}, {"renew_remote", true}}).text, kOk);
     const std::string cache = stub::read_text(record_path("siyuan.json"));
     cloud.reset();  // forgets the fetches of that rebuild
