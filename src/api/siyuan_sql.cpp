@@ -75,8 +75,11 @@ std::string paragraph_page_statement(const std::string& where, int limit, long l
 }
 
 std::string markdown_page_statement(const std::string& where, int limit, long long offset) {
-    return page(fmt::format("{} as id, {} as markdown", column("id"), column("markdown")), where,
-                limit, offset);
+    // Ordered by id: the kernel re-inserts an edited block at the end of its table, which would
+    // move rows between unordered pages, and a row missed here would count as unreferenced.
+    return fmt::format("select {} as id, {} as markdown {} order by {} limit {} offset {}",
+                       column("id"), column("markdown"), from_where(where), column("id"), limit,
+                       offset);
 }
 
 std::string id_page_statement(const std::string& where, int limit, long long offset) {
