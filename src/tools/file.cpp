@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "tools/temp_file.h"
@@ -73,6 +74,13 @@ class Fd {
     int fd_ = -1;
 };
 
+// A new file holding `data`, flushed to the disk.
+void write_synced(const std::string& path, const std::string& data, int mode) {
+    Fd file(path, O_WRONLY | O_CREAT | O_EXCL, mode < 0 ? 0666 : mode);
+    file.write_all(data);
+    file.sync_and_close();
+}
+
 }  // namespace
 
 std::string read_file(const std::string& path) {
@@ -86,9 +94,7 @@ void write_file(const std::string& path, const std::string& data) {
 void write_file_atomic(const std::string& path, const std::string& data, int mode) {
     const std::string temp = temp_name_beside(path);
     try {
-        Fd file(temp, O_WRONLY | O_CREAT | O_EXCL, mode < 0 ? 0666 : mode);
-        file.write_all(data);
-        file.sync_and_close();
+        write_synced(temp, data, mode);
         if (::rename(temp.c_str(), path.c_str()) != 0) {
             fail("cannot replace", path);
         }
@@ -96,4 +102,22 @@ void write_file_atomic(const std::string& path, const std::string& data, int mod
         ::unlink(temp.c_str());
         throw;
     }
+}
+
+bool create_file_atomic(const std::string& path, const std::string& data) {
+    const std::string temp = temp_name_beside(path);
+    try {
+        write_synced(temp, data, -1);
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            fail("cannot create", path);
+        }
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    ::unlink(temp.c_str());
+    return false;
 }
