@@ -128,7 +128,7 @@ Task<std::set<std::string>> referenced_file_names() {
     for (const std::string& path : view_files()) {
         const std::string text = co_await async_read_file(path);
         // A view that cannot be read could hold references: better no report than a wrong one.
-        const Json view = Json::parse(text);
+        const Json view = parse_json(text);
         add_view_assets(*names, view, path);
     }
     logger()->info("referenced_file_names | amount:" + std::to_string(names->size()));
