@@ -9,7 +9,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: deps build run test bench
+.PHONY: deps build run test bench fuzz
 
 deps:
 	@missing=""; \
@@ -33,3 +33,21 @@ test: build
 
 bench: build
 	./$(BUILD_DIR)/brimwell-bench
+
+# libFuzzer targets of fuzz/ (clang, with the sanitizers), each run for FUZZ_SECONDS from its seed
+# corpus in fuzz/corpus/<target>; what they find goes to $(FUZZ_DIR)/corpus, not to the repository.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 300
+
+fuzz:
+	$(MAKE) deps DEPS="clang libclang-rt-14-dev"
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMWELL_FUZZ=ON
+	cmake --build $(FUZZ_DIR) --target fuzz-targets -j $(JOBS)
+	@for seeds in fuzz/corpus/*/; do \
+	  target=$$(basename $$seeds); \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$target $(FUZZ_DIR)/home; \
+	  echo "fuzzing $$target for $(FUZZ_SECONDS) s"; \
+	  HOME=$(CURDIR)/$(FUZZ_DIR)/home $(FUZZ_DIR)/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus/$$target $$seeds \
+	    || exit 1; \
+	done
