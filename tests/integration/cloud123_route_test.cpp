@@ -39,9 +39,10 @@ class Cloud123Route : public testing::Test {
     }
 
     // A document of its own holding one picture; its upload's reply.
-    stub::JsonReply upload_document(const std::string& doc, const std::string& name) {
+    stub::JsonReply upload_document(const std::string& tag, const std::string& name) {
+        const std::string doc = stub::block_id(tag);
         env.kernel.add_document(doc, "旅行");
-        picture("p-" + doc, name, name + " bytes", doc);
+        picture(stub::block_id("p" + tag), name, name + " bytes", doc);
         return upload_one(doc);
     }
 
@@ -55,20 +56,20 @@ class Cloud123Route : public testing::Test {
 
 TEST_F(Cloud123Route, UploadOneStoresThePicturesAndRewritesTheDocument) {
     const std::string big(2 * FakeCloud123::kDefaultSliceSize + 1, 'b');
-    picture("p1", "big.png", big);
-    picture("p2", "small.png", "small");
-    env.kernel.add_paragraph("p3", kDoc, "no picture");
+    picture(stub::block_id("p1"), "big.png", big);
+    picture(stub::block_id("p2"), "small.png", "small");
+    env.kernel.add_paragraph(stub::block_id("p3"), kDoc, "no picture");
 
     EXPECT_EQ(upload_one().text, kOk);
 
     EXPECT_EQ(cloud.content_of("旅行_big.png"), big);
     EXPECT_EQ(cloud.content_of("旅行_small.png"), "small");
-    EXPECT_EQ(env.kernel.markdown("p1"), "看 ![](" + link("旅行_big.png") + ")");
-    EXPECT_EQ(env.kernel.markdown("p2"), "看 ![](" + link("旅行_small.png") + ")");
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](" + link("旅行_big.png") + ")");
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p2")), "看 ![](" + link("旅行_small.png") + ")");
     const Json record = Json::parse(env.kernel.attrs(kDoc)["custom-record"].get<std::string>());
     EXPECT_EQ(record.size(), 2u);
-    EXPECT_EQ(record["p1"], link("旅行_big.png"));
-    EXPECT_EQ(record["p2"], link("旅行_small.png"));
+    EXPECT_EQ(record[stub::block_id("p1")], link("旅行_big.png"));
+    EXPECT_EQ(record[stub::block_id("p2")], link("旅行_small.png"));
     const auto toasts = env.kernel.toasts();
     ASSERT_EQ(toasts.size(), 3u);
     EXPECT_EQ(toasts.back().msg, "已上传文件 amount:2");
@@ -76,7 +77,7 @@ TEST_F(Cloud123Route, UploadOneStoresThePicturesAndRewritesTheDocument) {
 }
 
 TEST_F(Cloud123Route, AReplyThatIsNotJsonEndsTheRequestAndServingGoesOn) {
-    picture("p1", "a.png", "a-bytes");
+    picture(stub::block_id("p1"), "a.png", "a-bytes");
     cloud.script(FakeCloud123::kCreate, stub::json_response("<html>gateway</html>"));
     EXPECT_EQ(upload_one().status, 500);
     EXPECT_FALSE(env.kernel.attrs(kDoc).contains("custom-record"));
