@@ -105,8 +105,8 @@ TEST(FakeKernel, RefusedStatementsAnswerACodeAndNoData) {
     };
     const Case cases[] = {
         {{{"stmt", "select id from blocks where content = 'it's'"}},
-         refused(1, "unrecognized token: \"'\"")},
-        {{{"stmt", "select nothing from blocks"}}, refused(1, "no such column: nothing")},
+         refused(1, "near \"s\": syntax error")},
+        {{{"stmt", "select nope from blocks"}}, refused(1, "no such column: nope")},
         {{{"stmt", "select 1; select 2"}}, refused(-1, "SQL statement is not single")},
         {{{"stmt", "  "}}, refused(-1, "Field [stmt] must not be empty")},
         {Json::object(), refused(-1, "Field [stmt] is required")},

@@ -363,7 +363,7 @@ TEST_F(KernelClient, ARefusedPageEndsThePagingAndAnEmptyPageStopsIt) {
         return offset < 2 ? id_page_statement(w, limit, offset) : id_page_statement(w + " and 0", limit, offset);
     };
     const auto broken_second_page = [](const std::string& w, int limit, long long offset) {
-        return offset < 2 ? id_page_statement(w, limit, offset) : "select nothing from blocks";
+        return offset < 2 ? id_page_statement(w, limit, offset) : "select nope from blocks";
     };
     struct Case {
         const char* name;
@@ -393,7 +393,7 @@ TEST_F(KernelClient, ARefusedPageEndsThePagingAndAnEmptyPageStopsIt) {
     const auto errors = log.matching("[ERROR]");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_THAT(errors[0], testing::EndsWith("APISiyuan.paging | kernel refused the page statement | "
-                                             "code:1 msg:no such column: nothing"));
+                                             "code:1 msg:no such column: nope"));
 
     // A kernel started read-only refuses with an object as `data`.
     kernel().before_next_call("/api/query/sql", [] {

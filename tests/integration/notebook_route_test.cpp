@@ -6,6 +6,7 @@
 #include "support/fake_web.h"
 #include "support/service_env.h"
 #include "tools/file.h"
+#include "tools/string.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ class NotebookRoute : public testing::Test {
     void SetUp() override {
         ASSERT_EQ(env.configure("tk").json["data"]["result"], true);
         env.kernel.add_document(kDoc, "旅行");
+        std::filesystem::create_directories(env.workspace / "assets");  // every workspace has it
     }
 
     stub::JsonReply notebooks(const std::string& method, Json extra = Json::object()) {
@@ -220,22 +222,25 @@ TEST_F(NotebookRoute, ARewriteKeepsTheParagraphsAttributes) {
                                {"custom-source", "copied from " + web.url("/sea.png")}};
     struct Case {
         const char* method;
+        std::string tag;
         std::string markdown;
-        std::string expected;
+        std::string link;
     };
+    const std::string beach = "assets/beach-20240101120000-abcdefg.png";
     const Case cases[] = {
-        {"saveOne", "看 ![sea](" + web.url("/sea.png") + ")", "看 ![sea](assets/旅行_sea.png)"},
-        {"uploadOne",
-         stub::picture_markdown("a [b]", "assets/beach-20240101120000-abcdefg.png", "say \"hi\"",
-                                "width: 300px;"),
-         "![a \\[b\\]](assets/旅行_a_b.png \"say &quot;hi&quot;\"){: style=\"width: 300px;\"}"},
+        {"saveOne", "p1", "看 ![sea](" + web.url("/sea.png") + ")", web.url("/sea.png")},
+        // A resized picture with an escaped alt text and a title, as the kernel writes it.
+        {"uploadOne", "p2",
+         stub::picture_markdown("a [b]", beach, "say \"hi\"", "width: 300px;"), beach},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
-        const std::string p = id(c.method == std::string("saveOne") ? "p1" : "p2");
+        const std::string p = id(c.tag);
         env.kernel.add_paragraph(p, kDoc, c.markdown, attrs);
         EXPECT_EQ(notebooks(c.method, {{"end_point", 3}}).text, kOk);
-        EXPECT_EQ(env.kernel.markdown(p), c.expected);
+        const std::string new_link = custom_record().value(p, "");
+        EXPECT_TRUE(stub::file_exists(env.workspace / new_link)) << new_link;
+        EXPECT_EQ(env.kernel.markdown(p), replace_all(c.markdown, c.link, new_link));
         auto kept = env.kernel.attrs(p).get<stub::Attrs>();
         kept.erase("updated");
         stub::Attrs expected = attrs;
@@ -286,8 +291,9 @@ TEST_F(NotebookRoute, ALinkWithAnEscapedSpaceReadsTheFileNamedWithTheSpace) {
         id("p1"), kDoc, stub::picture_markdown("", "assets/my cat-20240101120000-abcdefg.png"));
     EXPECT_EQ(env.kernel.markdown(id("p1")), "![](assets/my%20cat-20240101120000-abcdefg.png)");
     EXPECT_EQ(notebooks("uploadOne", {{"end_point", 3}}).text, kOk);
-    EXPECT_EQ(env.kernel.markdown(id("p1")), "![](assets/旅行_my_cat.png)");
-    EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_my_cat.png"), "cat");
+    const std::string stored = "旅行_my_cat_20240101120000_abcdefg.png";
+    EXPECT_EQ(env.kernel.markdown(id("p1")), "![](assets/" + stored + ")");
+    EXPECT_EQ(stub::read_text(env.workspace / ("assets/" + stored)), "cat");
 }
 
 TEST_F(NotebookRoute, ARefusedPageEndsTheRequest) {
