@@ -34,8 +34,8 @@ HttpResult checked(HttpResult result, const char* operation, const std::string& 
     if (result.status == 401) {
         const Json body = Json::parse(result.body, nullptr, false);
         const std::string reason = body.is_object() ? body.value("msg", "") : "";
-        logger()->error("APISiyuan.{} | kernel refused the token | path:{} msg:{}", operation,
-                        path, reason);
+        logger()->error("APISiyuan.{} | kernel refused the token | path:{} msg:{}", operation, path,
+                        reason);
         throw std::runtime_error("the kernel refused the token: " + path);
     }
     return result;
@@ -52,8 +52,7 @@ Task<Json> async_kernel_call(const char* operation, std::string path, Json body)
 }
 
 // A call that older kernels lack: nothing when the kernel answers 404.
-Task<std::optional<Json>> async_optional_call(const char* operation, std::string path,
-                                              Json body) {
+Task<std::optional<Json>> async_optional_call(const char* operation, std::string path, Json body) {
     const HttpResult result = co_await async_exchange(operation, path, std::move(body));
     if (result.status == 404) {
         co_return std::nullopt;

@@ -24,8 +24,7 @@ class APISiyuan : public BaseAPI {
     static Task<std::optional<Json>> get_attribute_view(std::string av_id);
     static Task<std::optional<Json>> set_attribute_view_block_attr(std::string av_id,
                                                                    std::string key_id,
-                                                                   std::string item_id,
-                                                                   Json value);
+                                                                   std::string item_id, Json value);
 
     // Error toast in the note application, sent blocking: the loop waits for the kernel.
     static Json push_err_msg(const std::string& msg, int timeout = 7000);

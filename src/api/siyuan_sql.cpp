@@ -24,9 +24,8 @@ std::string equals(const char* name, const std::string& value) {
 // An attribute value as the kernel stores it inside `ial`.
 std::string ial_escaped(const std::string& value) {
     static constexpr std::pair<const char*, const char*> escapes[] = {
-        {"&", "&amp;"},   {"<", "&lt;"},    {">", "&gt;"},
-        {"\"", "&quot;"}, {"{", "&#123;"}, {"}", "&#125;"},
-        {"\n", "_esc_newline_"},
+        {"&", "&amp;"},  {"<", "&lt;"},   {">", "&gt;"},           {"\"", "&quot;"},
+        {"{", "&#123;"}, {"}", "&#125;"}, {"\n", "_esc_newline_"},
     };
     std::string escaped = value;
     for (const auto& [plain, replacement] : escapes) {

@@ -66,7 +66,8 @@ std::optional<std::string> current_kramdown(const Json& reply) {
         return std::nullopt;
     }
     const auto kramdown = data->find("kramdown");
-    if (kramdown == data->end() || !kramdown->is_string() || kramdown->get_ref<const std::string&>().empty()) {
+    if (kramdown == data->end() || !kramdown->is_string() ||
+        kramdown->get_ref<const std::string&>().empty()) {
         return std::nullopt;
     }
     return kramdown->get<std::string>();

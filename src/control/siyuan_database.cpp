@@ -63,8 +63,8 @@ Task<int> SiyuanControl::upload_database_resource(DatabaseCellPtr resource, Reco
 }
 
 Task<void> SiyuanControl::_UploadDatabaseInfo(DatabaseCellPtr resource,
-                                              std::map<int, std::string> new_urls,
-                                              RecordPtr record, DatabaseViewPtr view) {
+                                              std::map<int, std::string> new_urls, RecordPtr record,
+                                              DatabaseViewPtr view) {
     std::vector<AssetLinkChange> changes;
     for (const auto& [position, link] : new_urls) {
         Json& asset = resource->ref->at(static_cast<std::size_t>(position));

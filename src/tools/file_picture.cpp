@@ -50,7 +50,8 @@ std::string workspace_file(const std::string& data_dir, const std::string& link)
     const std::string decoded(raw, static_cast<std::size_t>(length));
     curl_free(raw);
     const auto separators = [](const std::string& text) {
-        return std::count(text.begin(), text.end(), '/') + std::count(text.begin(), text.end(), '\\');
+        return std::count(text.begin(), text.end(), '/') +
+               std::count(text.begin(), text.end(), '\\');
     };
     std::string decoded_path = path_join(data_dir, decoded);
     if (separators(decoded) == separators(link) && path_exists(decoded_path)) {

@@ -150,7 +150,10 @@ TEST_F(DatabaseDiscovery, ShapesTheKernelWritesForEmptyColumnsAndCellsAreEmpty) 
     stub::write_text(workspace / "assets/my cat.png", "cat");
     Json view = stub::av_view_with_cells(
         {av_asset_cell("c1", Json::array({av_asset("image", "assets/my%20cat.png")})),
-         {{"id", "c2"}, {"keyID", "20241020153014-bbbb002"}, {"blockID", "r2"}, {"type", "mAsset"}}});
+         {{"id", "c2"},
+          {"keyID", "20241020153014-bbbb002"},
+          {"blockID", "r2"},
+          {"type", "mAsset"}}});
     Json new_column = view["keyValues"][1];
     new_column["key"]["id"] = "20241020153099-newcol1";
     new_column.erase("values");

@@ -125,8 +125,8 @@ TEST_F(DatabaseRoute, TheRealViewKeepsEverythingButTheReplacedLink) {
 
 TEST_F(DatabaseRoute, AnEditToTheCellMeanwhileIsKept) {
     const std::string view_id = "20240101000000-view001";
-    const Json assets = Json::array({av_asset("image", asset("a.png", "a")),
-                                     av_asset("image", asset("b.png", "b"))});
+    const Json assets = Json::array(
+        {av_asset("image", asset("a.png", "a")), av_asset("image", asset("b.png", "b"))});
     add_view(kDb, view_id, dump_line(stub::av_view_with_cells({av_asset_cell("r0", assets)})));
     const std::string item = "20241020153020-r0";
     // While the cell's toast is shown, the user relinks b and adds a picture.
@@ -144,8 +144,8 @@ TEST_F(DatabaseRoute, AnEditToTheCellMeanwhileIsKept) {
     EXPECT_EQ(held["keyValues"][1]["values"][0]["mAsset"], expected);
     EXPECT_EQ(Json::parse(view_text(view_id))["keyValues"][1]["values"][0]["mAsset"], expected);
     EXPECT_EQ(record(kDb), Json::array({picgo.link_for("a.png"), picgo.link_for("b.png")}));
-    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"已上传文件 file:a.png, b.png",
-                                                       "已上传文件 amount:2"}));
+    EXPECT_EQ(toast_texts(),
+              (std::vector<std::string>{"已上传文件 file:a.png, b.png", "已上传文件 amount:2"}));
 }
 
 TEST_F(DatabaseRoute, EmptyColumnsCellsWithoutAssetsAndEscapedLinksAreRead) {
@@ -165,8 +165,8 @@ TEST_F(DatabaseRoute, EmptyColumnsCellsWithoutAssetsAndEscapedLinksAreRead) {
 
     EXPECT_EQ(upload(kDb).text, kOk);
     EXPECT_EQ(picgo.locations(), std::vector<std::string>{env.workspace / "assets/my cat.png"});
-    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"已上传文件 file:my%20cat.png",
-                                                       "已上传文件 amount:1"}));
+    EXPECT_EQ(toast_texts(),
+              (std::vector<std::string>{"已上传文件 file:my%20cat.png", "已上传文件 amount:1"}));
     const Json held = env.kernel.view(view_id);
     EXPECT_EQ(held["keyValues"][1]["values"][0]["mAsset"][0]["content"],
               picgo.link_for("my cat.png"));

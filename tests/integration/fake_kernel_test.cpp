@@ -80,7 +80,8 @@ TEST(FakeKernel, RunsStatementsAsSentAndAnswersRowsWithSortedMembers) {
     }
     EXPECT_EQ(kernel.statements(), sent);
     // HTML characters travel as \u escapes, as Go writes them.
-    const Reply raw = call(kernel, "query/sql", {{"stmt", "select content from blocks where id = 'd2'"}});
+    const Reply raw =
+        call(kernel, "query/sql", {{"stmt", "select content from blocks where id = 'd2'"}});
     EXPECT_NE(raw.text.find(R"(\u003cb\u003e \u0026 c)"), std::string::npos) << raw.text;
 }
 
@@ -91,7 +92,10 @@ TEST(FakeKernel, ASelectWithoutLimitGivesAtMostTheSearchLimit) {
     EXPECT_EQ(sql(kernel, "select id from blocks")["data"].size(), 64u);
     EXPECT_EQ(sql(kernel, "select id from blocks;")["data"].size(), 64u);
     EXPECT_EQ(sql(kernel, "select id from blocks limit 70")["data"].size(), 70u);
-    EXPECT_EQ(sql(kernel, "select id from blocks where id in (select id from blocks limit 1)")["data"].size(), 1u);
+    EXPECT_EQ(
+        sql(kernel, "select id from blocks where id in (select id from blocks limit 1)")["data"]
+            .size(),
+        1u);
     EXPECT_EQ(sql(kernel, "select count(*) as total from blocks")["data"],
               Json::parse(R"([{"total": 70}])"));
 }
@@ -154,14 +158,18 @@ TEST(FakeKernel, BlockCallsTakeOnlyWellFormedIdsAndBodies) {
     const std::string doc = block_id("d1");
     kernel.add_document(doc, "t");
     const Json invalid = refused(-1, "invalid ID argument");
-    for (const char* path :
-         {"attr/getBlockAttrs", "attr/setBlockAttrs", "block/updateBlock", "block/getBlockKramdown"})
-        EXPECT_EQ(post(kernel, path,
-                       {{"id", "d1"}, {"attrs", Json::object()}, {"dataType", "markdown"}, {"data", "x"}}),
-                  invalid)
+    for (const char* path : {"attr/getBlockAttrs", "attr/setBlockAttrs", "block/updateBlock",
+                             "block/getBlockKramdown"})
+        EXPECT_EQ(
+            post(
+                kernel, path,
+                {{"id", "d1"}, {"attrs", Json::object()}, {"dataType", "markdown"}, {"data", "x"}}),
+            invalid)
             << path;
     EXPECT_EQ(post(kernel, "attr/getBlockAttrs", {{"id", block_id("none")}}), ok(Json::object()));
-    EXPECT_EQ(post(kernel, "attr/setBlockAttrs", {{"id", block_id("none")}, {"attrs", {{"a", "b"}}}})["code"], -1);
+    EXPECT_EQ(post(kernel, "attr/setBlockAttrs",
+                   {{"id", block_id("none")}, {"attrs", {{"a", "b"}}}})["code"],
+              -1);
     // A missing member makes the kernel's handler panic, after its answer was already set.
     EXPECT_EQ(post(kernel, "attr/setBlockAttrs", {{"id", doc}}), ok(nullptr));
     EXPECT_EQ(post(kernel, "attr/setBlockAttrs", {{"id", doc}, {"attrs", "x"}}), ok(nullptr));
@@ -176,7 +184,8 @@ TEST(FakeKernel, AttributeWritesFollowTheKernelsRules) {
     const auto set = [&](const Json& attrs) {
         return post(kernel, "attr/setBlockAttrs", {{"id", doc}, {"attrs", attrs}});
     };
-    EXPECT_EQ(set({{"custom-a", "  padded \u00a0"}, {"custom-b", "x"}, {"custom-c", "y"}}), ok(nullptr));
+    EXPECT_EQ(set({{"custom-a", "  padded \u00a0"}, {"custom-b", "x"}, {"custom-c", "y"}}),
+              ok(nullptr));
     EXPECT_EQ(set({{"custom-b", ""}, {"custom-c", nullptr}, {"Custom-D", "upper"}}), ok(nullptr));
     EXPECT_EQ(set({{"custom-e", "kept out"}, {"custom-f", 5}}),
               refused(-1, "the value of attr [custom-f] must be a string"));
@@ -184,26 +193,36 @@ TEST(FakeKernel, AttributeWritesFollowTheKernelsRules) {
     EXPECT_EQ(set({{"custom-g", "a&b <c> \"d\" {e} it's\nf"}}), ok(nullptr));
 
     const Json attrs = post(kernel, "attr/getBlockAttrs", {{"id", doc}})["data"];
-    EXPECT_EQ(attrs, Json::parse(R"({"custom-a": "padded", "custom-d": "upper",
-        "custom-g": "a&b <c> \"d\" {e} it's\nf", "icon": "1f600", "id": ")" + doc +
-                                 R"(", "title": "旅行", "type": "doc", "updated": "20240101000000"})"));
-    const Json ial = sql(kernel, "select ial from blocks where id = '" + doc + "'")["data"][0]["ial"];
-    EXPECT_EQ(ial, "{: custom-a=\"padded\" custom-d=\"upper\" custom-g=\"a&amp;b &lt;c&gt; &quot;d&quot; "
-                   "&#123;e&#125; it's_esc_newline_f\" icon=\"1f600\" id=\"" +
-                       doc + "\" title=\"旅行\" type=\"doc\" updated=\"20240101000000\"}");
+    EXPECT_EQ(
+        attrs,
+        Json::parse(R"({"custom-a": "padded", "custom-d": "upper",
+        "custom-g": "a&b <c> \"d\" {e} it's\nf", "icon": "1f600", "id": ")" +
+                    doc + R"(", "title": "旅行", "type": "doc", "updated": "20240101000000"})"));
+    const Json ial =
+        sql(kernel, "select ial from blocks where id = '" + doc + "'")["data"][0]["ial"];
+    EXPECT_EQ(
+        ial,
+        "{: custom-a=\"padded\" custom-d=\"upper\" custom-g=\"a&amp;b &lt;c&gt; &quot;d&quot; "
+        "&#123;e&#125; it's_esc_newline_f\" icon=\"1f600\" id=\"" +
+            doc + "\" title=\"旅行\" type=\"doc\" updated=\"20240101000000\"}");
 }
 
 TEST(FakeKernel, AnUpdateKeepsOnlyTheAttributesItsMarkdownCarries) {
     stub::FakeKernel kernel;
     const std::string p = block_id("p1");
-    kernel.add_paragraph(p, block_id("d1"), "![a](assets/a.png)",
-                         {{"bookmark", "书签"}, {"custom-riff-decks", "deck"}, {"custom-x", "a&b"}});
+    kernel.add_paragraph(
+        p, block_id("d1"), "![a](assets/a.png)",
+        {{"bookmark", "书签"}, {"custom-riff-decks", "deck"}, {"custom-x", "a&b"}});
     const Json kramdown = post(kernel, "block/getBlockKramdown", {{"id", p}})["data"];
-    EXPECT_EQ(kramdown["kramdown"], "![a](assets/a.png)\n{: bookmark=\"书签\" custom-riff-decks=\"deck\" "
-                                    "custom-x=\"a&amp;b\" id=\"" + p + "\" updated=\"20240101000000\"}");
+    EXPECT_EQ(kramdown["kramdown"],
+              "![a](assets/a.png)\n{: bookmark=\"书签\" custom-riff-decks=\"deck\" "
+              "custom-x=\"a&amp;b\" id=\"" +
+                  p + "\" updated=\"20240101000000\"}");
 
-    const std::string carried = "![a](https://x/a.png)\n{: bookmark=\"书签\" custom-x=\"a&amp;b\" id=\"" + p + "\"}";
-    const Json reply = post(kernel, "block/updateBlock", {{"dataType", "markdown"}, {"data", carried}, {"id", p}});
+    const std::string carried =
+        "![a](https://x/a.png)\n{: bookmark=\"书签\" custom-x=\"a&amp;b\" id=\"" + p + "\"}";
+    const Json reply =
+        post(kernel, "block/updateBlock", {{"dataType", "markdown"}, {"data", carried}, {"id", p}});
     EXPECT_EQ(reply["code"], 0);
     EXPECT_EQ(reply["data"][0]["doOperations"][0]["action"], "update");
     EXPECT_EQ(kernel.markdown(p), "![a](https://x/a.png)");
@@ -215,8 +234,11 @@ TEST(FakeKernel, AnUpdateKeepsOnlyTheAttributesItsMarkdownCarries) {
     post(kernel, "block/updateBlock", {{"dataType", "markdown"}, {"data", "plain"}, {"id", p}});
     attrs = kernel.attrs(p);
     EXPECT_EQ(attrs.size(), 2u) << attrs;  // id and updated
-    EXPECT_EQ(post(kernel, "block/getBlockKramdown", {{"id", block_id("gone")}})["data"]["kramdown"], "");
-    EXPECT_EQ(post(kernel, "block/updateBlock", {{"dataType", "markdown"}, {"data", "x"}, {"id", block_id("gone")}})["code"], -1);
+    EXPECT_EQ(
+        post(kernel, "block/getBlockKramdown", {{"id", block_id("gone")}})["data"]["kramdown"], "");
+    EXPECT_EQ(post(kernel, "block/updateBlock",
+                   {{"dataType", "markdown"}, {"data", "x"}, {"id", block_id("gone")}})["code"],
+              -1);
 }
 
 TEST(FakeKernel, SqlSeesWritesOnlyAfterTheIndexLag) {
@@ -241,10 +263,12 @@ TEST(FakeKernel, ToastsNeedTextAndAnswerAnId) {
     const Json first = post(kernel, "notification/pushMsg", {{"msg", "  完成 "}});
     EXPECT_EQ(first["code"], 0);
     EXPECT_EQ(first["data"]["id"].get<std::string>().size(), 7u);
-    EXPECT_EQ(post(kernel, "notification/pushErrMsg", {{"msg", "失败"}, {"timeout", 100}})["code"], 0);
+    EXPECT_EQ(post(kernel, "notification/pushErrMsg", {{"msg", "失败"}, {"timeout", 100}})["code"],
+              0);
     EXPECT_EQ(post(kernel, "notification/pushMsg", {{"msg", " "}}),
               refused(-1, "Field [msg] must not be empty"));
-    EXPECT_EQ(post(kernel, "notification/pushMsg", {{"msg", "x"}, {"timeout", "7000"}}), ok(nullptr));
+    EXPECT_EQ(post(kernel, "notification/pushMsg", {{"msg", "x"}, {"timeout", "7000"}}),
+              ok(nullptr));
     EXPECT_EQ(kernel.toasts(),
               (std::vector<stub::Toast>{{"完成", 7000, false}, {"失败", 100, true}}));
 }
@@ -265,12 +289,15 @@ TEST(FakeKernel, ViewsLiveInACacheThatOutsideWritesDoNotReach) {
 
     stub::write_text(file, "{\"outside\": true}");
     EXPECT_EQ(post(kernel, "av/getAttributeView", {{"id", av}})["data"]["av"], view);
-    const Json value = {{"mAsset", Json::array({{{"type", "image"}, {"name", ""}, {"content", "https://x/a.png"}}})}};
+    const Json value = {
+        {"mAsset",
+         Json::array({{{"type", "image"}, {"name", ""}, {"content", "https://x/a.png"}}})}};
     const Json set = post(kernel, "av/setAttributeViewBlockAttr",
                           {{"avID", av}, {"keyID", "k1"}, {"itemID", "r1"}, {"value", value}});
     EXPECT_EQ(set["data"]["value"]["mAsset"], value["mAsset"]);
     EXPECT_EQ(post(kernel, "av/setAttributeViewBlockAttr",
-                   {{"avID", av}, {"keyID", "k1"}, {"rowID", "r1"}, {"value", value}})["code"], -1);
+                   {{"avID", av}, {"keyID", "k1"}, {"rowID", "r1"}, {"value", value}})["code"],
+              -1);
     Json expected = view;
     expected["keyValues"][0]["values"][0]["mAsset"] = value["mAsset"];
     expected["keyValues"][0]["values"][0]["updatedAt"] = set["data"]["value"]["updatedAt"];
@@ -281,11 +308,13 @@ TEST(FakeKernel, ViewsLiveInACacheThatOutsideWritesDoNotReach) {
 
     kernel.edit_cell(av, "k1", "r1", {{"mAsset", Json::array()}});
     kernel.save_view(av);
-    EXPECT_FALSE(Json::parse(stub::read_text(file))["keyValues"][0]["values"][0].contains("mAsset"));
+    EXPECT_FALSE(
+        Json::parse(stub::read_text(file))["keyValues"][0]["values"][0].contains("mAsset"));
 
     kernel.set_av_calls(stub::AvCalls::row_id_only);
     EXPECT_EQ(post(kernel, "av/setAttributeViewBlockAttr",
-                   {{"avID", av}, {"keyID", "k1"}, {"itemID", "r1"}, {"value", value}}), ok(nullptr));
+                   {{"avID", av}, {"keyID", "k1"}, {"itemID", "r1"}, {"value", value}}),
+              ok(nullptr));
     kernel.set_av_calls(stub::AvCalls::missing);
     EXPECT_EQ(call(kernel, "av/getAttributeView", {{"id", av}}).status, 404);
 }
@@ -301,7 +330,8 @@ TEST(FakeKernel, IconAttributeIsFoundByPatternOnTheEscapedIal) {
                    "select id from blocks as b where b.type in ('d') and b.ial like '%icon=\"" +
                        icon + "\"%'")["data"];
     };
-    EXPECT_EQ(post(kernel, "attr/setBlockAttrs", {{"id", d1}, {"attrs", {{"icon", "1f600"}}}}), ok(nullptr));
+    EXPECT_EQ(post(kernel, "attr/setBlockAttrs", {{"id", d1}, {"attrs", {{"icon", "1f600"}}}}),
+              ok(nullptr));
     EXPECT_EQ(documents_with("1f600"), id_rows({d2, d1}));
 
     post(kernel, "attr/setBlockAttrs", {{"id", d1}, {"attrs", {{"icon", "api/icon?a=1&b=2"}}}});

@@ -105,8 +105,8 @@ TEST_F(IconRoute, IconsHoldingCharactersTheKernelEscapesAreFound) {
         env.kernel.clear_history();
         EXPECT_EQ(replace(icon, "1f389").text, kOk);
         EXPECT_EQ(env.kernel.attrs(id("d6"))["icon"], "1f389");
-        EXPECT_EQ(toast_texts(), std::vector<std::string>{"替换图标成功, amount:1 old_icon:" + icon +
-                                                          " new_icon:1f389"});
+        EXPECT_EQ(toast_texts(), std::vector<std::string>{"替换图标成功, amount:1 old_icon:" +
+                                                          icon + " new_icon:1f389"});
     }
 }
 

@@ -360,7 +360,8 @@ TEST_F(KernelClient, ARefusedPageEndsThePagingAndAnEmptyPageStopsIt) {
     const std::string where = SQLWhere::paragraphs_of("doc");
     const stub::LogWatch log(stub::logger_file("api_siyuan"));
     const auto no_rows_after_two = [](const std::string& w, int limit, long long offset) {
-        return offset < 2 ? id_page_statement(w, limit, offset) : id_page_statement(w + " and 0", limit, offset);
+        return offset < 2 ? id_page_statement(w, limit, offset)
+                          : id_page_statement(w + " and 0", limit, offset);
     };
     const auto broken_second_page = [](const std::string& w, int limit, long long offset) {
         return offset < 2 ? id_page_statement(w, limit, offset) : "select nope from blocks";
@@ -384,7 +385,8 @@ TEST_F(KernelClient, ARefusedPageEndsThePagingAndAnEmptyPageStopsIt) {
             co_return;
         };
         if (c.raises)
-            EXPECT_THROW(run_task(APISiyuan::paging(where, c.page, 2, handler)), std::runtime_error);
+            EXPECT_THROW(run_task(APISiyuan::paging(where, c.page, 2, handler)),
+                         std::runtime_error);
         else
             EXPECT_EQ(run_task(APISiyuan::paging(where, c.page, 2, handler)), 5);
         EXPECT_EQ(sizes, c.page_sizes);
@@ -392,8 +394,9 @@ TEST_F(KernelClient, ARefusedPageEndsThePagingAndAnEmptyPageStopsIt) {
     }
     const auto errors = log.matching("[ERROR]");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_THAT(errors[0], testing::EndsWith("APISiyuan.paging | kernel refused the page statement | "
-                                             "code:1 msg:no such column: nope"));
+    EXPECT_THAT(errors[0],
+                testing::EndsWith("APISiyuan.paging | kernel refused the page statement | "
+                                  "code:1 msg:no such column: nope"));
 
     // A kernel started read-only refuses with an object as `data`.
     kernel().before_next_call("/api/query/sql", [] {
@@ -423,8 +426,9 @@ TEST_F(KernelClient, ARefusedTokenEndsTheCallWithALineThatHoldsNoToken) {
     EXPECT_THAT(errors[0], testing::EndsWith("[ERROR] api_siyuan - APISiyuan.async_sql_query | "
                                              "kernel refused the token | path:query/sql "
                                              "msg:Auth failed [session]"));
-    EXPECT_THAT(errors[1], testing::EndsWith("APISiyuan.push_err_msg | kernel refused the token | "
-                                             "path:notification/pushErrMsg msg:Auth failed [session]"));
+    EXPECT_THAT(errors[1],
+                testing::EndsWith("APISiyuan.push_err_msg | kernel refused the token | "
+                                  "path:notification/pushErrMsg msg:Auth failed [session]"));
     for (const auto& line : log.new_lines())
         EXPECT_EQ(line.find(kToken), std::string::npos) << line;
     EXPECT_TRUE(kernel().toasts().empty());

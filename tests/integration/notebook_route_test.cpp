@@ -62,14 +62,16 @@ TEST_F(NotebookRoute, DownloadStoresWebPicturesAndRewritesTheirParagraphs) {
     web.put("/pics/hill.png", {"hill-bytes"});
     asset("cat.png", "cat-bytes");
     env.kernel.add_paragraph(
-        id("p1"), kDoc, "看海 ![海](" + web.url("/pics/sea.png") + ") 和 " + web.url("/pics/sea.png"));
+        id("p1"), kDoc,
+        "看海 ![海](" + web.url("/pics/sea.png") + ") 和 " + web.url("/pics/sea.png"));
     env.kernel.add_paragraph(id("p2"), kDoc, "![](" + web.url("/pics/hill.png") + ")");
     env.kernel.add_paragraph(id("p3"), kDoc, "![猫](assets/cat.png)");
     env.kernel.add_paragraph(id("p4"), kDoc, "no picture here");
 
     EXPECT_EQ(notebooks("saveOne").text, kOk);
 
-    EXPECT_EQ(env.kernel.markdown(id("p1")), "看海 ![海](assets/旅行_海.png) 和 assets/旅行_海.png");
+    EXPECT_EQ(env.kernel.markdown(id("p1")),
+              "看海 ![海](assets/旅行_海.png) 和 assets/旅行_海.png");
     EXPECT_EQ(env.kernel.markdown(id("p2")), "![](assets/旅行_hill.png)");
     EXPECT_EQ(env.kernel.markdown(id("p3")), "![猫](assets/cat.png)");
     EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_海.png"), "sea-bytes");
@@ -198,13 +200,13 @@ TEST_F(NotebookRoute, ReloadInfoWritesTheCacheAndTheCounts) {
     EXPECT_EQ(notebooks("reloadInfo").text, kOk);
     const Json cache = Json::parse(record_file("siyuan.json"));
     EXPECT_EQ(cache[id("p1")], Json({{"ori_image_path", "assets/my%20cat.png"},
-                                 {"image_path", "assets/my_cat.png"},
-                                 {"filename", "my%20cat.png"},
-                                 {"type", "siyuan"}}));
+                                     {"image_path", "assets/my_cat.png"},
+                                     {"filename", "my%20cat.png"},
+                                     {"type", "siyuan"}}));
     EXPECT_EQ(cache[id("p3")], Json({{"ori_image_path", web.url("/w/旅行_photo_2023-1.png")},
-                                 {"image_path", web.url("/w/旅行_photo_2023-1.png")},
-                                 {"filename", "旅行_photo_2023-1.png"},
-                                 {"type", "web"}}));
+                                     {"image_path", web.url("/w/旅行_photo_2023-1.png")},
+                                     {"filename", "旅行_photo_2023-1.png"},
+                                     {"type", "web"}}));
     EXPECT_EQ(cache.size(), 4u);
     Json names = Json::parse(record_file("siyuan_name.json"));
     EXPECT_EQ(names.size(), 4u);
@@ -230,8 +232,8 @@ TEST_F(NotebookRoute, ARewriteKeepsTheParagraphsAttributes) {
     const Case cases[] = {
         {"saveOne", "p1", "看 ![sea](" + web.url("/sea.png") + ")", web.url("/sea.png")},
         // A resized picture with an escaped alt text and a title, as the kernel writes it.
-        {"uploadOne", "p2",
-         stub::picture_markdown("a [b]", beach, "say \"hi\"", "width: 300px;"), beach},
+        {"uploadOne", "p2", stub::picture_markdown("a [b]", beach, "say \"hi\"", "width: 300px;"),
+         beach},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
@@ -265,8 +267,8 @@ TEST_F(NotebookRoute, AnEditMadeMeanwhileIsKeptAndAVanishedLinkIsLeftAlone) {
     EXPECT_EQ(env.kernel.markdown(id("p1")), "前言 ![](assets/旅行_a.png) 后记");
     EXPECT_EQ(env.kernel.markdown(id("p2")), "the picture is gone");
     EXPECT_EQ(env.kernel.updates().size(), 1u);
-    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"已下载文件 file:旅行_a.png",
-                                                       "已下载文件 amount:1"}));
+    EXPECT_EQ(toast_texts(),
+              (std::vector<std::string>{"已下载文件 file:旅行_a.png", "已下载文件 amount:1"}));
     EXPECT_EQ(custom_record(), Json({{id("p1"), "assets/旅行_a.png"}}));
 }
 
@@ -302,8 +304,9 @@ TEST_F(NotebookRoute, ARefusedPageEndsTheRequest) {
     // The count is answered; the page statement after it is refused.
     env.kernel.before_next_call("/api/query/sql", [&] {
         env.kernel.before_next_call("/api/query/sql", [&] {
-            env.kernel.answer_with(stub::json_response(
-                R"({"code":-1,"msg":"read-only","data":{"closeTimeout":5000}})"),
+            env.kernel.answer_with(
+                stub::json_response(
+                    R"({"code":-1,"msg":"read-only","data":{"closeTimeout":5000}})"),
                 "/api/query/sql");
         });
     });
@@ -368,7 +371,8 @@ TEST(NotebookRouteRefusedToken, TheRequestEndsWithALineThatHoldsNoToken) {
         EXPECT_EQ(env.post("/siyuan/notebooks", body).status, 500);
         const std::string log = stub::read_text(env.service->log_dir() + "/api_siyuan.log");
         EXPECT_NE(log.find("[ERROR] api_siyuan - APISiyuan.async_sql_query | kernel refused the "
-                           "token | path:query/sql msg:" + c.reason),
+                           "token | path:query/sql msg:" +
+                           c.reason),
                   std::string::npos)
             << log;
         const std::string secret = c.token.substr(c.token.find('-') + 1);
