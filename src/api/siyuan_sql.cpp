@@ -75,6 +75,11 @@ std::string SQLWhere::documents_with_icon(const std::string& icon) {
            literal("%icon=\"" + ial_escaped(icon) + "\"%");
 }
 
+std::string SQLWhere::with_picture_reference() {
+    // "[" is no wildcard of LIKE.
+    return column("markdown") + " like " + literal("%![%");
+}
+
 std::string count_statement(const std::string& where) {
     return "select count(*) as total " + from_where(where);
 }
@@ -85,6 +90,14 @@ std::string paragraph_page_statement(const std::string& where, int limit, long l
         fmt::format("{} as id, {} as markdown, (select content from {} where id = {}) as title",
                     column("id"), column("markdown"), SQLWhere::table, column("root_id"));
     return page(columns, where, limit, offset);
+}
+
+std::string markdown_page_statement(const std::string& where, int limit, long long offset) {
+    // Ordered by id: the kernel re-inserts an edited block at the end of its table, which would
+    // move rows between unordered pages, and a row missed here would count as unreferenced.
+    return fmt::format("select {} as id, {} as markdown {} order by {} limit {} offset {}",
+                       column("id"), column("markdown"), from_where(where), column("id"), limit,
+                       offset);
 }
 
 std::string id_page_statement(const std::string& where, int limit, long long offset) {
