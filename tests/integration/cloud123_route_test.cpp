@@ -125,12 +125,12 @@ TEST_F(Cloud123Route, NeitherTheSecretNorTheTokenIsEverShown) {
 }
 
 TEST_F(Cloud123Route, AnUnconfirmedUploadWritesNoLinkAndTheNextRunTriesAgain) {
-    picture("p1", "a.png", "a-bytes");
+    picture(stub::block_id("p1"), "a.png", "a-bytes");
     cloud.set_completion({true, false, 0});
 
     EXPECT_EQ(upload_one().text, kOk);
 
-    EXPECT_EQ(env.kernel.markdown("p1"), "看 ![](assets/a.png)");
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](assets/a.png)");
     EXPECT_TRUE(env.kernel.updates().empty());
     const Json record = Json::parse(env.kernel.attrs(kDoc)["custom-record"].get<std::string>());
     EXPECT_EQ(record, Json::object());
@@ -142,14 +142,14 @@ TEST_F(Cloud123Route, AnUnconfirmedUploadWritesNoLinkAndTheNextRunTriesAgain) {
     cloud.set_completion({});
     EXPECT_EQ(upload_one().text, kOk);
     EXPECT_EQ(cloud.content_of("旅行_a.png"), "a-bytes");
-    EXPECT_EQ(env.kernel.markdown("p1"), "看 ![](" + link("旅行_a.png") + ")");
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](" + link("旅行_a.png") + ")");
 }
 
 TEST_F(Cloud123Route, AnEmptyLinkPrefixRefusesUploadsBeforeAnyCallToThePlatform) {
     const Json cloud_part = {
         {"cloud_123", {{"AK", "ak-1"}, {"SK", kSecret}, {"dir_id", 42}, {"remote_path", ""}}}};
     ASSERT_EQ(env.configure("tk", cloud_part).json["data"]["result"], true);
-    picture("p1", "a.png", "a-bytes");
+    picture(stub::block_id("p1"), "a.png", "a-bytes");
     stub::add_database_block(env.kernel, "db1", "20241020153012-k3v9x2a");
     const std::string view = stub::fixture_text("attribute-view.json");
     stub::write_text(stub::av_file(env.workspace.path(), "20241020153012-k3v9x2a"), view);
@@ -163,7 +163,7 @@ TEST_F(Cloud123Route, AnEmptyLinkPrefixRefusesUploadsBeforeAnyCallToThePlatform)
               500);
 
     EXPECT_TRUE(cloud.requests().empty());
-    EXPECT_EQ(env.kernel.markdown("p1"), "看 ![](assets/a.png)");
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](assets/a.png)");
     EXPECT_EQ(stub::read_text(stub::av_file(env.workspace.path(), "20241020153012-k3v9x2a")), view);
     const stub::Toast refusal{"123云盘未设置链接前缀 remote_path，无法上传", 7000, true};
     EXPECT_EQ(env.kernel.toasts(), (std::vector<stub::Toast>{refusal, refusal}));
