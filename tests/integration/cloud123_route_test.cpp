@@ -176,7 +176,8 @@ TEST_F(Cloud123Route, TheDuplicateNameFetchEscapesTheStoredName) {
     stub::write_text(env.workspace / ("assets/" + name), "same bytes");
     cloud.add_file(name, "same bytes", 42);
     const std::string view_id = "20241020153012-k3v9x2a";
-    stub::add_database_block(env.kernel, "db1", view_id);
+    const std::string database = stub::block_id("db1");
+    stub::add_database_block(env.kernel, database, view_id);
     const Json cell = stub::av_asset_cell("20241020153012-row0001",
                                           Json::array({stub::av_asset("image", "assets/" + name)}));
     stub::write_text(stub::av_file(env.workspace.path(), view_id),
@@ -184,7 +185,7 @@ TEST_F(Cloud123Route, TheDuplicateNameFetchEscapesTheStoredName) {
 
     EXPECT_EQ(env.post("/siyuan/database", {{"token", "tk"},
                                             {"method", "uploadDatabaseResource"},
-                                            {"database_id", "db1"},
+                                            {"database_id", database},
                                             {"end_point", 1}})
                   .text,
               kOk);
