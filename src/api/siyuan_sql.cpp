@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
+#include "tools/string.h"
+
 namespace {
 
 std::string column(const char* name) {
@@ -15,6 +19,19 @@ std::string type_in(const char* type) {
 
 std::string equals(const char* name, const std::string& value) {
     return fmt::format("{} = {}", column(name), SQLWhere::literal(value));
+}
+
+// An attribute value as the kernel stores it inside `ial`.
+std::string ial_escaped(const std::string& value) {
+    static constexpr std::pair<const char*, const char*> escapes[] = {
+        {"&", "&amp;"},  {"<", "&lt;"},   {">", "&gt;"},           {"\"", "&quot;"},
+        {"{", "&#123;"}, {"}", "&#125;"}, {"\n", "_esc_newline_"},
+    };
+    std::string escaped = value;
+    for (const auto& [plain, replacement] : escapes) {
+        escaped = replace_all(escaped, plain, replacement);
+    }
+    return escaped;
 }
 
 std::string from_where(const std::string& where) {
@@ -54,7 +71,8 @@ std::string SQLWhere::block(const std::string& id) {
 
 std::string SQLWhere::documents_with_icon(const std::string& icon) {
     // One literal, so that the icon's own % and _ stay like wildcards.
-    return type_in("d") + and_ + column("ial") + " like " + literal("%icon=\"" + icon + "\"%");
+    return type_in("d") + and_ + column("ial") + " like " +
+           literal("%icon=\"" + ial_escaped(icon) + "\"%");
 }
 
 std::string SQLWhere::with_picture_reference() {

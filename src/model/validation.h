@@ -10,6 +10,10 @@
 // HeaderText: text that is sent as a header value, so without control characters.
 enum class FieldType { Text, HeaderText, Integer, Boolean, EndPoint, Model };
 
+// The integers an EndPoint field takes.
+inline constexpr int kEndPointFirst = 0;
+inline constexpr int kEndPointLast = 3;
+
 struct ModelSpec;
 
 struct FieldSpec {

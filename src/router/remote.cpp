@@ -53,9 +53,10 @@ Task<Json> cloud_123(const Json& body) {
 }  // namespace
 
 RouteGroup remote_router() {
-    return {"/remote",
-            true,
-            {{"POST", "/repeat", &RemoteModel::schema(), repeat},
-             {"POST", "/redundancy", &RemoteModel::schema(), redundancy},
-             {"POST", "/reload", &RemoteModel::schema(), cloud_123}}};
+    return {
+        "/remote",
+        true,
+        {{"POST", "/repeat", &RemoteModel::schema(), repeat, "检查云盘重复资源"},
+         {"POST", "/redundancy", &RemoteModel::schema(), redundancy, "检查本地未引用的云盘资源"},
+         {"POST", "/reload", &RemoteModel::schema(), cloud_123}}};
 }

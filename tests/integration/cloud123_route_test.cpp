@@ -40,9 +40,10 @@ class Cloud123Route : public testing::Test {
     }
 
     // A document of its own holding one picture; its upload's reply.
-    stub::JsonReply upload_document(const std::string& doc, const std::string& name) {
+    stub::JsonReply upload_document(const std::string& tag, const std::string& name) {
+        const std::string doc = stub::block_id(tag);
         env.kernel.add_document(doc, "旅行");
-        picture("p-" + doc, name, name + " bytes", doc);
+        picture(stub::block_id("p" + tag), name, name + " bytes", doc);
         return upload_one(doc);
     }
 
@@ -56,20 +57,20 @@ class Cloud123Route : public testing::Test {
 
 TEST_F(Cloud123Route, UploadOneStoresThePicturesAndRewritesTheDocument) {
     const std::string big(2 * FakeCloud123::kDefaultSliceSize + 1, 'b');
-    picture("p1", "big.png", big);
-    picture("p2", "small.png", "small");
-    env.kernel.add_paragraph("p3", kDoc, "no picture");
+    picture(stub::block_id("p1"), "big.png", big);
+    picture(stub::block_id("p2"), "small.png", "small");
+    env.kernel.add_paragraph(stub::block_id("p3"), kDoc, "no picture");
 
     EXPECT_EQ(upload_one().text, kOk);
 
     EXPECT_EQ(cloud.content_of("旅行_big.png"), big);
     EXPECT_EQ(cloud.content_of("旅行_small.png"), "small");
-    EXPECT_EQ(env.kernel.markdown("p1"), "看 ![](" + link("旅行_big.png") + ")");
-    EXPECT_EQ(env.kernel.markdown("p2"), "看 ![](" + link("旅行_small.png") + ")");
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](" + link("旅行_big.png") + ")");
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p2")), "看 ![](" + link("旅行_small.png") + ")");
     const Json record = Json::parse(env.kernel.attrs(kDoc)["custom-record"].get<std::string>());
     EXPECT_EQ(record.size(), 2u);
-    EXPECT_EQ(record["p1"], link("旅行_big.png"));
-    EXPECT_EQ(record["p2"], link("旅行_small.png"));
+    EXPECT_EQ(record[stub::block_id("p1")], link("旅行_big.png"));
+    EXPECT_EQ(record[stub::block_id("p2")], link("旅行_small.png"));
     const auto toasts = env.kernel.toasts();
     ASSERT_EQ(toasts.size(), 3u);
     EXPECT_EQ(toasts.back().msg, "已上传文件 amount:2");
@@ -77,7 +78,7 @@ TEST_F(Cloud123Route, UploadOneStoresThePicturesAndRewritesTheDocument) {
 }
 
 TEST_F(Cloud123Route, AReplyThatIsNotJsonEndsTheRequestAndServingGoesOn) {
-    picture("p1", "a.png", "a-bytes");
+    picture(stub::block_id("p1"), "a.png", "a-bytes");
     cloud.script(FakeCloud123::kCreate, stub::json_response("<html>gateway</html>"));
     EXPECT_EQ(upload_one().status, 500);
     EXPECT_FALSE(env.kernel.attrs(kDoc).contains("custom-record"));
@@ -124,12 +125,12 @@ TEST_F(Cloud123Route, NeitherTheSecretNorTheTokenIsEverShown) {
 }
 
 TEST_F(Cloud123Route, AnUnconfirmedUploadWritesNoLinkAndTheNextRunTriesAgain) {
-    picture("p1", "a.png", "a-bytes");
+    picture(stub::block_id("p1"), "a.png", "a-bytes");
     cloud.set_completion({true, false, 0});
 
     EXPECT_EQ(upload_one().text, kOk);
 
-    EXPECT_EQ(env.kernel.markdown("p1"), "看 ![](assets/a.png)");
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](assets/a.png)");
     EXPECT_TRUE(env.kernel.updates().empty());
     const Json record = Json::parse(env.kernel.attrs(kDoc)["custom-record"].get<std::string>());
     EXPECT_EQ(record, Json::object());
@@ -141,14 +142,14 @@ TEST_F(Cloud123Route, AnUnconfirmedUploadWritesNoLinkAndTheNextRunTriesAgain) {
     cloud.set_completion({});
     EXPECT_EQ(upload_one().text, kOk);
     EXPECT_EQ(cloud.content_of("旅行_a.png"), "a-bytes");
-    EXPECT_EQ(env.kernel.markdown("p1"), "看 ![](" + link("旅行_a.png") + ")");
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](" + link("旅行_a.png") + ")");
 }
 
 TEST_F(Cloud123Route, AnEmptyLinkPrefixRefusesUploadsBeforeAnyCallToThePlatform) {
     const Json cloud_part = {
         {"cloud_123", {{"AK", "ak-1"}, {"SK", kSecret}, {"dir_id", 42}, {"remote_path", ""}}}};
     ASSERT_EQ(env.configure("tk", cloud_part).json["data"]["result"], true);
-    picture("p1", "a.png", "a-bytes");
+    picture(stub::block_id("p1"), "a.png", "a-bytes");
     stub::add_database_block(env.kernel, "db1", "20241020153012-k3v9x2a");
     const std::string view = stub::fixture_text("attribute-view.json");
     stub::write_text(stub::av_file(env.workspace.path(), "20241020153012-k3v9x2a"), view);
@@ -162,7 +163,7 @@ TEST_F(Cloud123Route, AnEmptyLinkPrefixRefusesUploadsBeforeAnyCallToThePlatform)
               500);
 
     EXPECT_TRUE(cloud.requests().empty());
-    EXPECT_EQ(env.kernel.markdown("p1"), "看 ![](assets/a.png)");
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](assets/a.png)");
     EXPECT_EQ(stub::read_text(stub::av_file(env.workspace.path(), "20241020153012-k3v9x2a")), view);
     const stub::Toast refusal{"123云盘未设置链接前缀 remote_path，无法上传", 7000, true};
     EXPECT_EQ(env.kernel.toasts(), (std::vector<stub::Toast>{refusal, refusal}));
@@ -175,7 +176,8 @@ TEST_F(Cloud123Route, TheDuplicateNameFetchEscapesTheStoredName) {
     stub::write_text(env.workspace / ("assets/" + name), "same bytes");
     cloud.add_file(name, "same bytes", 42);
     const std::string view_id = "20241020153012-k3v9x2a";
-    stub::add_database_block(env.kernel, "db1", view_id);
+    const std::string database = stub::block_id("db1");
+    stub::add_database_block(env.kernel, database, view_id);
     const Json cell = stub::av_asset_cell("20241020153012-row0001",
                                           Json::array({stub::av_asset("image", "assets/" + name)}));
     stub::write_text(stub::av_file(env.workspace.path(), view_id),
@@ -183,7 +185,7 @@ TEST_F(Cloud123Route, TheDuplicateNameFetchEscapesTheStoredName) {
 
     EXPECT_EQ(env.post("/siyuan/database", {{"token", "tk"},
                                             {"method", "uploadDatabaseResource"},
-                                            {"database_id", "db1"},
+                                            {"database_id", database},
                                             {"end_point", 1}})
                   .text,
               kOk);

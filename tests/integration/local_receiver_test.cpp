@@ -14,6 +14,11 @@ using stub::ServiceEnv;
 
 const std::string kOk = R"({"data":{"result":true,"message":"Ok"}})";
 
+// The id of the one paragraph of the document `doc` ("20240101000000-docNNNN").
+std::string paragraph_of(const std::string& doc) {
+    return doc.substr(0, 15) + "par" + doc.substr(18);
+}
+
 class LocalReceiver : public testing::Test {
   protected:
     void SetUp() override {
@@ -24,7 +29,7 @@ class LocalReceiver : public testing::Test {
     // A new document titled 旅行 whose paragraph shows the web picture at `path`, downloaded.
     stub::JsonReply download(const std::string& doc, const std::string& path) {
         env.kernel.add_document(doc, "旅行");
-        env.kernel.add_paragraph("p-" + doc, doc, "![](" + web.url(path) + ")");
+        env.kernel.add_paragraph(paragraph_of(doc), doc, "![](" + web.url(path) + ")");
         return env.post("/siyuan/notebooks",
                         {{"token", "tk"}, {"method", "saveOne"}, {"notebook_id", doc}});
     }
@@ -65,10 +70,12 @@ TEST_F(LocalReceiver, APictureNeverOverwritesAnotherOfTheSameName) {
 
     EXPECT_EQ(asset("旅行_photo.png"), "first picture");
     EXPECT_EQ(asset("旅行_photo-1.png"), "second picture");
-    EXPECT_EQ(env.kernel.markdown("p-20240101000000-doc0001"), "![](assets/旅行_photo.png)");
-    EXPECT_EQ(env.kernel.markdown("p-20240101000000-doc0002"), "![](assets/旅行_photo-1.png)");
+    EXPECT_EQ(env.kernel.markdown(paragraph_of("20240101000000-doc0001")),
+              "![](assets/旅行_photo.png)");
+    EXPECT_EQ(env.kernel.markdown(paragraph_of("20240101000000-doc0002")),
+              "![](assets/旅行_photo-1.png)");
     EXPECT_EQ(record("20240101000000-doc0002"),
-              R"({"p-20240101000000-doc0002": "assets/旅行_photo-1.png"})");
+              R"({"20240101000000-par0002": "assets/旅行_photo-1.png"})");
     const std::string assets = env.workspace / "assets/";
     EXPECT_NE(
         env.all_output().find(
@@ -82,8 +89,10 @@ TEST_F(LocalReceiver, APictureNeverOverwritesAnotherOfTheSameName) {
     web.put("/three/photo.png", {"third picture"});
     ASSERT_EQ(download("20240101000000-doc0003", "/two/photo.png").text, kOk);
     ASSERT_EQ(download("20240101000000-doc0004", "/three/photo.png").text, kOk);
-    EXPECT_EQ(env.kernel.markdown("p-20240101000000-doc0003"), "![](assets/旅行_photo-1.png)");
-    EXPECT_EQ(env.kernel.markdown("p-20240101000000-doc0004"), "![](assets/旅行_photo-2.png)");
+    EXPECT_EQ(env.kernel.markdown(paragraph_of("20240101000000-doc0003")),
+              "![](assets/旅行_photo-1.png)");
+    EXPECT_EQ(env.kernel.markdown(paragraph_of("20240101000000-doc0004")),
+              "![](assets/旅行_photo-2.png)");
     EXPECT_EQ(asset("旅行_photo.png"), "first picture");
     EXPECT_EQ(asset("旅行_photo-1.png"), "second picture");
     EXPECT_EQ(asset("旅行_photo-2.png"), "third picture");
@@ -106,7 +115,7 @@ TEST_F(LocalReceiver, AFailedWriteLeavesNoPartialPicture) {
 
     EXPECT_EQ(asset_count(), 1u);
     EXPECT_EQ(asset("kept.png"), "kept");
-    EXPECT_EQ(env.kernel.markdown("p-20240101000000-doc0001"),
+    EXPECT_EQ(env.kernel.markdown(paragraph_of("20240101000000-doc0001")),
               "![](" + web.url("/big/photo.png") + ")");
 }
 
