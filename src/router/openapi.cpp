@@ -20,6 +20,8 @@ Json type_schema(const FieldSpec& field) {
     switch (field.type) {
         case FieldType::Text:
             return {{"type", "string"}};
+        case FieldType::HeaderText:
+            return {{"type", "string"}, {"pattern", "^[^\\u0000-\\u001f\\u007f-\\u009f]*$"}};
         case FieldType::Boolean:
             return {{"type", "boolean"}};
         case FieldType::Integer:

@@ -16,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kDoc = "20240101000000-doc0001";
+constexpr const char* kParagraph = "20240101000000-para001";
 
 class BoundedInput : public testing::Test {
   protected:
@@ -53,9 +54,9 @@ TEST_F(BoundedInput, WebPicturesOverTheBoundAreNoPictures) {
     for (const std::string& link : {endless.base_url() + "/endless.png", web.url("/bomb.png")}) {
         env.kernel.reset();
         env.kernel.add_document(kDoc, "旅行");
-        env.kernel.add_paragraph("p1", kDoc, "![](" + link + ")");
+        env.kernel.add_paragraph(kParagraph, kDoc, "![](" + link + ")");
         EXPECT_EQ(save_one(), 200) << link;
-        EXPECT_EQ(env.kernel.markdown("p1"), "![](" + link + ")");
+        EXPECT_EQ(env.kernel.markdown(kParagraph), "![](" + link + ")");
         EXPECT_TRUE(assets_empty()) << link;
         const std::string api_log = stub::read_text(env.service->log_dir() + "/api_base.log");
         EXPECT_NE(api_log.find("async_get_file_data | url:" + link +
@@ -72,7 +73,7 @@ TEST_F(BoundedInput, DevicesAndPipesEndTheRequestUnread) {
     for (const std::string& path : {std::string("/dev/zero"), fifo}) {
         env.kernel.reset();
         env.kernel.add_document(kDoc, "旅行");
-        env.kernel.add_paragraph("p1", kDoc, "![](" + path + ")");
+        env.kernel.add_paragraph(kParagraph, kDoc, "![](" + path + ")");
         EXPECT_EQ(save_one(), 500) << path;
         EXPECT_EQ(env.post("/", Json::object()).status, 200) << path;
     }

@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 using stub::FakeCloud123;
 
 constexpr const char* kDoc = "20240101000000-doc0001";
+constexpr const char* kParagraph = "20240101000000-para001";
 constexpr const char* kView = "20240101000000-view001";
 
 std::string deep_object(std::size_t depth) {
@@ -39,7 +40,7 @@ class DeepJson : public testing::Test {
         ASSERT_EQ(env.configure("tk", cloud_part).json["data"]["result"], true);
         env.kernel.add_document(kDoc, "旅行");
         stub::write_text(env.workspace / "assets/cat.png", "cat bytes");
-        env.kernel.add_paragraph("p1", kDoc, "![](assets/cat.png)");
+        env.kernel.add_paragraph(kParagraph, kDoc, "![](assets/cat.png)");
         stub::add_database_block(env.kernel, "db1", kView);
     }
 

@@ -13,6 +13,7 @@ namespace {
 using namespace std::string_literals;
 
 constexpr const char* kDoc = "20240101000000-doc0001";
+constexpr const char* kParagraph = "20240101000000-para001";
 const std::string kOk = R"({"data":{"result":true,"message":"Ok"}})";
 
 class HostileNames : public testing::Test {
@@ -32,7 +33,7 @@ class HostileNames : public testing::Test {
     void document(const std::string& title) {
         env.kernel.reset();
         env.kernel.add_document(kDoc, title);
-        env.kernel.add_paragraph("p1", kDoc, "![](" + web.url("/sea.png") + ")");
+        env.kernel.add_paragraph(kParagraph, kDoc, "![](" + web.url("/sea.png") + ")");
     }
 
     stub::ServiceEnv env;
@@ -45,7 +46,7 @@ TEST_F(HostileNames, TitlesWithControlCharactersAreRefusedLikeASlash) {
     for (const std::string& title : {"a\0b"s, "a\nb"s, "a\x7f"s, "a/b"s}) {
         document(title);
         EXPECT_EQ(notebooks("saveOne").text, kOk);
-        EXPECT_EQ(env.kernel.markdown("p1"), "![](" + web.url("/sea.png") + ")");
+        EXPECT_EQ(env.kernel.markdown(kParagraph), "![](" + web.url("/sea.png") + ")");
     }
     EXPECT_EQ(stub::read_text(env.workspace / "assets/a"), "another asset");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env.workspace / "assets"),
@@ -56,12 +57,12 @@ TEST_F(HostileNames, TitlesWithControlCharactersAreRefusedLikeASlash) {
 TEST_F(HostileNames, ATitleWithASpaceGivesALinkThatLaterOperationsRead) {
     document("A B");
     EXPECT_EQ(notebooks("saveOne").text, kOk);
-    EXPECT_EQ(env.kernel.markdown("p1"), "![](assets/A%20B_sea.png)");
+    EXPECT_EQ(env.kernel.markdown(kParagraph), "![](assets/A%20B_sea.png)");
     EXPECT_EQ(stub::read_text(env.workspace / "assets/A B_sea.png"), "sea-bytes");
     EXPECT_EQ(notebooks("reloadInfo").text, kOk);
     const Json cache = Json::parse(
         stub::read_text(env.workspace / "plugins/plugin-brimwell/config/record/siyuan.json"));
-    EXPECT_EQ(cache["p1"]["filename"], "A%20B_sea.png");
+    EXPECT_EQ(cache[kParagraph]["filename"], "A%20B_sea.png");
 }
 
 TEST_F(HostileNames, ATokenWithControlCharactersIsRefused) {
