@@ -33,3 +33,4 @@ test: build
 
 bench: build
 	./$(BUILD_DIR)/brimwell-bench
+	./$(BUILD_DIR)/brimwell-side-by-side

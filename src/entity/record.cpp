@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "config/siyuan.h"
 #include "entity/siyuan.h"
 #include "log.h"
 #include "tools/file.h"
+#include "tools/ordered_json.h"
 #include "tools/string.h"
 
 namespace {
@@ -13,18 +16,18 @@ Logger& logger() {
     return log;
 }
 
-template <class V>
-Json to_json(const OrderedMap<V>& map) {
-    Json out = Json::object();
-    for (const auto& [key, value] : map) {
-        out[key] = value;
-    }
-    return out;
-}
+using RecordFiles = std::vector<std::pair<std::string, std::string>>;  // file name, content
 
-void write_record_file(const char* file_name, const Json& content) {
-    write_file_atomic(path_join(SiyuanConfig::instance().record_path, file_name),
-                      dump_pretty(content));
+// Writes the files into the record folder one after the other, off the loop; the content is
+// fixed by the caller before the wait.
+Task<void> write_record_files(RecordFiles files) {
+    std::function<void()> work = [folder = SiyuanConfig::instance().record_path,
+                                  files = std::move(files)] {
+        for (const auto& [file_name, content] : files) {
+            write_file_atomic(path_join(folder, file_name), content);
+        }
+    };
+    co_await run_in_order(std::move(work));
 }
 
 }  // namespace
@@ -50,19 +53,23 @@ void Record::update_one_new_file(const std::string& filename, const std::string&
     name_md5_map[filename] = md5;
 }
 
-void Record::reset_name(const std::vector<ResourcePtr>& resources) {
+Task<void> Record::reset_name(const std::vector<ResourcePtr>& resources) {
     name.clear();
     for (const auto& resource : resources) {
         const FileNameParts parts = get_file_name_and_extension(resource->image_path);
         incr_name_count(get_true_file_name(parts.name).first + parts.extension);
     }
-    write_record_file(name_file, to_json(name));
+    RecordFiles files;
+    files.emplace_back(name_file, dump_pretty(to_json_value(name)));
+    co_await write_record_files(std::move(files));
 }
 
-void Record::save() {
+Task<void> Record::save() {
     logger()->info("Record.save | start");
-    write_record_file(name_file, to_json(name));
-    write_record_file(name_md5_file, to_json(name_md5_map));
+    RecordFiles files;
+    files.emplace_back(name_file, dump_pretty(to_json_value(name)));
+    files.emplace_back(name_md5_file, dump_pretty(to_json_value(name_md5_map)));
+    co_await write_record_files(std::move(files));
     logger()->info("Record.save | finished");
 }
 

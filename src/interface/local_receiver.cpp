@@ -5,6 +5,7 @@
 #include "interface/local.h"
 #include "log.h"
 #include "tools/file.h"
+#include "tools/ordered_json.h"
 #include "tools/string.h"
 
 namespace {
@@ -26,13 +27,13 @@ Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel
     if (resource->file.empty() || !stays_in_assets(resource->filename)) {
         co_return std::nullopt;
     }
-    const FileInfo info = get_file_info(resource->file);
+    // Discovery hashed these very bytes already.
+    const FileInfo info{resource->file_md5, resource->file_size};
     const auto [save_path, link] = _GetSaveInfo(resource->filename);
     const std::string where = "img_url:" + resource->url + " save_path:" + save_path;
     bool identical = false;
     if (std::filesystem::exists(save_path)) {
-        const std::string existing_bytes = co_await async_read_file(save_path);
-        const FileInfo existing = get_file_info(existing_bytes);
+        const FileInfo existing = co_await async_read_file_info(save_path);
         identical = existing.md5 == info.md5 && existing.size == info.size;
     }
     if (identical) {
@@ -50,18 +51,22 @@ std::pair<std::string, std::string> ISiyuan::_GetSaveInfo(const std::string& fil
 }
 
 Task<std::pair<ResourceMap, Json>> ISiyuan::get_resource_record(bool keep_ori) {
+    // The cache needs no picture bytes: only names, digests and sizes are kept.
     ResourceMap resources =
-        co_await async_quick_get_resource(SQLWhere::paragraphs(), 200, keep_ori);
+        co_await async_quick_get_resource(SQLWhere::paragraphs(), 200, keep_ori, false);
     const std::string cache_path = path_join(SiyuanConfig::instance().record_path, cache_file_name);
     logger()->info("ISiyuan.get_resource_record | path:" + cache_path);
-    Json cache = Json::object();
+    Json cache =
+        to_json_value(resources, [](const ResourcePtr& resource) { return resource->dump(); });
     std::vector<ResourcePtr> all;
     for (const auto& [id, resource] : resources) {
-        cache[id] = resource->dump();
         all.push_back(resource);
     }
-    write_file_atomic(cache_path, dump_pretty(cache));
-    Record::instance().reset_name(all);
+    std::function<void()> write = [cache_path, text = dump_pretty(cache)] {
+        write_file_atomic(cache_path, text);
+    };
+    co_await run_in_order(std::move(write));
+    co_await Record::instance().reset_name(all);
     co_return std::pair{std::move(resources), std::move(cache)};
 }
 
