@@ -1,12 +1,10 @@
 // Side-by-side figures of the service against the floors a user would compare it with. Prints
 // every figure as "name: service X, reference Y, ratio Z", then whether each target held.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <iostream>
 #include <string>
 
-#include "log.h"
+#include "common/private_home.h"
 #include "measure.h"
 #include "scenarios.h"
 
@@ -38,13 +36,7 @@ bool chosen(const Scenario& scenario, int argc, char** argv) {
 
 // Arguments: the names of the scenarios to run (rebuild, text, web, record); none runs all.
 int main(int argc, char** argv) {
-    // A HOME of its own, so that the in-process loggers never write into the user's logs.
-    std::string home = (std::filesystem::temp_directory_path() / "brimwell-bench-XXXXXX").string();
-    if (::mkdtemp(home.data()) == nullptr) {
-        return 1;
-    }
-    ::setenv("HOME", home.c_str(), 1);
-    get_logger("entity")->set_level(spdlog::level::warn);
+    const std::string home = use_private_home();
 
     Outcome outcome;
     int status = 0;

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "measure.h"
-#include "picture_server.h"
 #include "scenarios.h"
+#include "support/fake_web.h"
 #include "workspace.h"
 
 namespace {
@@ -33,17 +33,22 @@ std::optional<std::string> find_curl() {
     return std::nullopt;
 }
 
-double curl_seconds(const std::string& curl, const PictureServer& server,
+std::string picture_path(std::size_t index) {
+    return "/pic-" + std::to_string(index) + ".png";
+}
+
+double curl_seconds(const std::string& curl, const stub::FakeWeb& server,
                     const std::string& folder) {
     const std::string config_path = folder + "/curl.cfg";
     std::ofstream config(config_path);
     for (std::size_t i = 0; i < kPictures; ++i) {
-        config << "url = \"" << server.url(i) << "\"\noutput = \"" << folder << "/pic-" << i
-               << ".png\"\n";
+        config << "url = \"" << server.url(picture_path(i)) << "\"\noutput = \"" << folder
+               << "/pic-" << i << ".png\"\n";
     }
     config.close();
-    const ChildCost cost = run_child({curl, "--silent", "--no-progress-meter", "--fail", "--parallel", "--parallel-max",
-                                      "100", "--config", config_path});
+    const ChildCost cost =
+        run_child({curl, "--silent", "--no-progress-meter", "--fail", "--parallel",
+                   "--parallel-max", "100", "--config", config_path});
     return cost.wall_seconds;
 }
 
@@ -62,20 +67,19 @@ void web_download_figure(Outcome& outcome) {
         sizes.push_back((100 + (i * 7919) % 233) * 1024);
         total += sizes.back();
     }
-    std::string bytes(total, '\0');
-    std::vector<std::string_view> pictures;
-    for (std::size_t i = 0, at = 0; i < kPictures; at += sizes[i], ++i) {
-        fill_bytes(bytes.data() + at, sizes[i], i);
-        pictures.emplace_back(bytes.data() + at, sizes[i]);
+    stub::FakeWeb server;
+    for (std::size_t i = 0; i < kPictures; ++i) {
+        std::string picture(sizes[i], '\0');
+        fill_bytes(picture.data(), sizes[i], i);
+        server.put(picture_path(i), {.body = std::move(picture)});
     }
-    const PictureServer server(pictures);
 
     stub::ServiceEnv env;
     index_kernel(env.kernel);
     std::filesystem::create_directories(env.workspace / "assets");
     std::vector<std::string> links;
     for (std::size_t i = 0; i < kPictures; ++i) {
-        links.push_back(server.url(i));
+        links.push_back(server.url(picture_path(i)));
     }
     add_paragraphs(env.kernel, links);
     env.configure(kBenchToken);

@@ -8,6 +8,11 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <thread>
 
@@ -44,6 +49,26 @@ asio::thread_pool& file_pool() {
     return pool;
 }
 
+// How much lower than the loop thread the file threads run: they may hash for as long as a
+// rebuild lasts, while the loop thread must go on answering requests.
+constexpr int kFileThreadNiceness = 10;
+
+// Lowers the priority of the calling file thread, once per thread. Best effort: a thread whose
+// priority cannot be changed keeps working as it is.
+void give_way_to_the_loop() {
+    thread_local bool lowered = false;
+    if (lowered) {
+        return;
+    }
+    lowered = true;
+    const auto thread = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0) {
+        ::setpriority(PRIO_PROCESS, thread, std::min(current + kFileThreadNiceness, 19));
+    }
+}
+
 // Serialises the works of run_in_order on the file pool.
 asio::strand<asio::thread_pool::executor_type>& ordered_works() {
     static asio::strand<asio::thread_pool::executor_type> strand =
@@ -58,6 +83,7 @@ Task<T> off_loop(Executor where, std::function<T()> work) {
     auto ex = co_await asio::this_coro::executor;
     auto initiation = [ex, where](auto handler, std::function<T()> job) {
         asio::post(where, [ex, job = std::move(job), handler = std::move(handler)]() mutable {
+            give_way_to_the_loop();
             std::exception_ptr error;
             T result{};
             try {
