@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 #include "config/siyuan.h"
 #include "entity/siyuan.h"
@@ -16,18 +14,8 @@ Logger& logger() {
     return log;
 }
 
-using RecordFiles = std::vector<std::pair<std::string, std::string>>;  // file name, content
-
-// Writes the files into the record folder one after the other, off the loop; the content is
-// fixed by the caller before the wait.
-Task<void> write_record_files(RecordFiles files) {
-    std::function<void()> work = [folder = SiyuanConfig::instance().record_path,
-                                  files = std::move(files)] {
-        for (const auto& [file_name, content] : files) {
-            write_file_atomic(path_join(folder, file_name), content);
-        }
-    };
-    co_await run_in_order(std::move(work));
+std::string record_file(const char* file_name) {
+    return path_join(SiyuanConfig::instance().record_path, file_name);
 }
 
 }  // namespace
@@ -59,17 +47,16 @@ Task<void> Record::reset_name(const std::vector<ResourcePtr>& resources) {
         const FileNameParts parts = get_file_name_and_extension(resource->image_path);
         incr_name_count(get_true_file_name(parts.name).first + parts.extension);
     }
-    RecordFiles files;
-    files.emplace_back(name_file, dump_pretty(to_json_value(name)));
-    co_await write_record_files(std::move(files));
+    co_await async_write_file_atomic(record_file(name_file), dump_pretty(to_json_value(name)));
 }
 
 Task<void> Record::save() {
     logger()->info("Record.save | start");
-    RecordFiles files;
-    files.emplace_back(name_file, dump_pretty(to_json_value(name)));
-    files.emplace_back(name_md5_file, dump_pretty(to_json_value(name_md5_map)));
-    co_await write_record_files(std::move(files));
+    // Both texts are taken now: the record may change while the files are written.
+    std::string names = dump_pretty(to_json_value(name));
+    std::string digests = dump_pretty(to_json_value(name_md5_map));
+    co_await async_write_file_atomic(record_file(name_file), std::move(names));
+    co_await async_write_file_atomic(record_file(name_md5_file), std::move(digests));
     logger()->info("Record.save | finished");
 }
 

@@ -62,10 +62,7 @@ Task<std::pair<ResourceMap, Json>> ISiyuan::get_resource_record(bool keep_ori) {
     for (const auto& [id, resource] : resources) {
         all.push_back(resource);
     }
-    std::function<void()> write = [cache_path, text = dump_pretty(cache)] {
-        write_file_atomic(cache_path, text);
-    };
-    co_await run_in_order(std::move(write));
+    co_await async_write_file_atomic(cache_path, dump_pretty(cache));
     co_await Record::instance().reset_name(all);
     co_return std::pair{std::move(resources), std::move(cache)};
 }

@@ -147,3 +147,10 @@ void write_file_atomic(const std::string& path, const std::string& data, int mod
         throw;
     }
 }
+
+Task<void> async_write_file_atomic(std::string path, std::string data, int mode) {
+    std::function<void()> write = [path = std::move(path), data = std::move(data), mode] {
+        write_file_atomic(path, data, mode);
+    };
+    co_await run_in_order(std::move(write));
+}

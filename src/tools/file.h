@@ -25,6 +25,9 @@ void write_file(const std::string& path, const std::string& data);
 // and renamed over the old one, so a crash never leaves a half-written file. `mode` applies to
 // the new file; by default the usual permissions under the process's umask.
 void write_file_atomic(const std::string& path, const std::string& data, int mode = -1);
+// The same off the loop. The writes given here land one after the other in the order of the
+// calls, so that two writes of one file leave the newer content.
+Task<void> async_write_file_atomic(std::string path, std::string data, int mode = -1);
 
 // ---- Picture files ----
 
