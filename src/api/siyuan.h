@@ -45,9 +45,11 @@ struct SQLWhere {
     static std::string paragraphs_of(const std::string& document_id);  // root_id, then paragraphs
     static std::string block(const std::string& id);                   // id equals
     static std::string documents_with_icon(const std::string& icon);   // type in ('d'), ial like
+    static std::string with_picture_reference();  // any type, markdown holds "!["
 };
 
 std::string count_statement(const std::string& where);
 std::string paragraph_page_statement(const std::string& where, int limit, long long offset);
+std::string markdown_page_statement(const std::string& where, int limit, long long offset);
 std::string id_page_statement(const std::string& where, int limit, long long offset);
 std::string whole_block_statement(const std::string& where);

@@ -42,7 +42,7 @@ std::string SQLWhere::literal(const std::string& value) {
 
 std::string SQLWhere::paragraphs() {
     // A paragraph without "![" holds no picture reference; the kernel need not send it at all.
-    return type_in("p") + and_ + column("markdown") + " like " + literal("%![%");
+    return type_in("p") + and_ + with_picture_reference();
 }
 
 std::string SQLWhere::paragraphs_of(const std::string& document_id) {
@@ -58,6 +58,11 @@ std::string SQLWhere::documents_with_icon(const std::string& icon) {
     return type_in("d") + and_ + column("ial") + " like " + literal("%icon=\"" + icon + "\"%");
 }
 
+std::string SQLWhere::with_picture_reference() {
+    // "[" is no wildcard of LIKE.
+    return column("markdown") + " like " + literal("%![%");
+}
+
 std::string count_statement(const std::string& where) {
     return "select count(*) as total " + from_where(where);
 }
@@ -68,6 +73,14 @@ std::string paragraph_page_statement(const std::string& where, int limit, long l
         fmt::format("{} as id, {} as markdown, (select content from {} where id = {}) as title",
                     column("id"), column("markdown"), SQLWhere::table, column("root_id"));
     return page(columns, where, limit, offset);
+}
+
+std::string markdown_page_statement(const std::string& where, int limit, long long offset) {
+    // Ordered by id: the kernel re-inserts an edited block at the end of its table, which would
+    // move rows between unordered pages, and a row missed here would count as unreferenced.
+    return fmt::format("select {} as id, {} as markdown {} order by {} limit {} offset {}",
+                       column("id"), column("markdown"), from_where(where), column("id"), limit,
+                       offset);
 }
 
 std::string id_page_statement(const std::string& where, int limit, long long offset) {

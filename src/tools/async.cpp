@@ -162,3 +162,11 @@ Task<void> run_off_loop(std::function<void()> work) {
 Task<void> run_in_order(std::function<void()> work) {
     co_await run_void(ordered_works(), std::move(work));
 }
+
+Task<bool> async_create_file(std::string path, std::string data) {
+    std::function<bool()> create = [path, data = std::move(data)] {
+        return create_file_atomic(path, data);
+    };
+    const bool created = co_await off_loop<bool>(file_pool().get_executor(), std::move(create));
+    co_return created;
+}

@@ -41,3 +41,6 @@ Task<void> run_off_loop(std::function<void()> work);
 // Like run_off_loop, but the works given here run one at a time in the order of the calls, so
 // that two writes of the same file land in the order in which they were asked for.
 Task<void> run_in_order(std::function<void()> work);
+
+// create_file_atomic off the loop thread.
+Task<bool> async_create_file(std::string path, std::string data);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,14 @@ ServiceProcess::ServiceProcess(ServiceOptions options) : options_(std::move(opti
         }
         if (!options_.cwd.empty() && ::chdir(options_.cwd.c_str()) != 0)
             ::_exit(126);
+        if (options_.file_size_limit > 0) {
+            // Writes past the limit fail with EFBIG, as on a full disk; the signal that would
+            // come with them stays ignored across execve.
+            const rlimit limit{static_cast<rlim_t>(options_.file_size_limit),
+                               static_cast<rlim_t>(options_.file_size_limit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
         char* argv[] = {const_cast<char*>(BRIMWELL_BINARY), nullptr};
         ::execve(BRIMWELL_BINARY, argv, envp.data());
         ::_exit(127);

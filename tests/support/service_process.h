@@ -14,6 +14,8 @@ struct ServiceOptions {
     std::string cwd;           // working folder of the child; the test's own when empty
     int port = 0;              // 0: a free ephemeral port
     bool wait_until_listening = true;
+    // Bytes a file of the child may reach (writes past it fail); 0: no limit.
+    long long file_size_limit = 0;
 };
 
 // A port on 127.0.0.1 that nothing listens on right now.
