@@ -6,6 +6,7 @@
 #include "support/fake_picgo.h"
 #include "support/log_watch.h"
 #include "support/process_kernel.h"
+#include "support/run_to_end.h"
 
 namespace {
 

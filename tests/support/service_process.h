@@ -31,6 +31,7 @@ class ServiceProcess {
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     int port() const { return port_; }
+    int pid() const { return pid_; }
     std::string url(const std::string& path) const;
 
     HttpResult post(const std::string& path, const std::string& body,
