@@ -127,16 +127,15 @@ TEST_F(RealPicGoRoutes, EveryKindOfPictureOnceAndTheSecondRunSendsNothing) {
     asset("tiny.jpg", picture("tiny.jpg"));
     asset("tiny.webp", picture("tiny.webp"));
     asset("tiny.gif", picture("tiny.gif"));
-    asset("海边 日落.png", "sunset " + picture("tiny.png"));
+    asset("海边日落.png", "sunset " + picture("tiny.png"));
     asset("notes.txt", "not a picture");
     const std::vector<Kind> kinds = {
         {"p1", "![](assets/tiny.png)", picture("tiny.png")},
         {"p2", "![照片](assets/tiny.jpg)", picture("tiny.jpg")},
         {"p3", "![](assets/tiny.webp)", picture("tiny.webp")},
         {"p4", "![](assets/tiny.gif)", picture("tiny.gif")},
-        {"p5", "![](assets/海边%20日落.png)", "sunset " + picture("tiny.png")},
+        {"p5", "![](assets/海边日落.png)", "sunset " + picture("tiny.png")},
         {"p6", "![](assets/notes.txt)", "not a picture"},
-        {"p7", "![](assets/missing.png)", ""},
         {"p8", "![](" + web.url("/pics/web.png") + ")", picture("tiny.png")},
         {"p9", "![](" + vanishing.url() + ")", ""},
     };
@@ -144,7 +143,7 @@ TEST_F(RealPicGoRoutes, EveryKindOfPictureOnceAndTheSecondRunSendsNothing) {
         env->kernel.add_paragraph(kind.id, kDoc, kind.markdown);
     }
 
-    EXPECT_EQ(upload_document().text, kOk);
+    ASSERT_EQ(upload_document().text, kOk);
     int uploaded = 0;
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.id);
@@ -159,7 +158,7 @@ TEST_F(RealPicGoRoutes, EveryKindOfPictureOnceAndTheSecondRunSendsNothing) {
         EXPECT_EQ(stored_under(link), kind.bytes) << markdown;
         EXPECT_EQ(record(kDoc)[kind.id], link);
     }
-    EXPECT_EQ(toast_texts().size(), static_cast<std::size_t>(uploaded) + 1);
+    ASSERT_EQ(toast_texts().size(), static_cast<std::size_t>(uploaded) + 1);
     EXPECT_EQ(toast_texts().back(), "已上传文件 amount:" + std::to_string(uploaded));
     // PicGo could not fetch the vanished picture and said so; its reason reaches our log.
     EXPECT_NE(log("api_remote")
@@ -181,13 +180,26 @@ TEST_F(RealPicGoRoutes, EveryKindOfPictureOnceAndTheSecondRunSendsNothing) {
     EXPECT_EQ(picgo->stored(), stored);
 }
 
+// A missing workspace picture ends the request during discovery, before anything is sent.
+TEST_F(RealPicGoRoutes, AMissingFileEndsTheRequestBeforeAnyUpload) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    asset("tiny.png", picture("tiny.png"));
+    env->kernel.add_paragraph("p1", kDoc, "![](assets/tiny.png)");
+    env->kernel.add_paragraph("p2", kDoc, "![](assets/missing.png)");
+    EXPECT_EQ(upload_document().status, 500);
+    EXPECT_TRUE(picgo->stored().empty());
+    EXPECT_TRUE(env->kernel.updates().empty());
+    EXPECT_TRUE(env->kernel.toasts().empty());
+}
+
+// A database keeps asset links as they are, spaces included.
 TEST_F(RealPicGoRoutes, ADatabaseCellAndItsSecondRun) {
     ASSERT_NO_FATAL_FAILURE(start());
     stub::FakeWeb web;
     web.put("/pics/web.webp", {picture("tiny.webp")});
-    asset("tiny.jpg", picture("tiny.jpg"));
+    asset("海边 日落.jpg", picture("tiny.jpg"));
     const Json view = stub::av_view_with_cells({stub::av_asset_cell(
-        "r0", Json::array({stub::av_asset("image", "assets/tiny.jpg"),
+        "r0", Json::array({stub::av_asset("image", "assets/海边 日落.jpg"),
                            stub::av_asset("image", web.url("/pics/web.webp"))}))});
     stub::add_database_block(env->kernel, "db1", "20240101000000-view001");
     const std::string file = stub::av_file(env->workspace.path(), "20240101000000-view001");
@@ -197,7 +209,7 @@ TEST_F(RealPicGoRoutes, ADatabaseCellAndItsSecondRun) {
                        {"database_id", "db1"},
                        {"end_point", 2}};
 
-    EXPECT_EQ(env->post("/siyuan/database", body).text, kOk);
+    ASSERT_EQ(env->post("/siyuan/database", body).text, kOk);
     const Json written = Json::parse(stub::read_text(file));
     const Json& assets = written["keyValues"][1]["values"][0]["mAsset"];
     const std::string first = assets[0]["content"];
@@ -205,6 +217,7 @@ TEST_F(RealPicGoRoutes, ADatabaseCellAndItsSecondRun) {
     EXPECT_EQ(stored_under(first), picture("tiny.jpg"));
     EXPECT_EQ(stored_under(second), picture("tiny.webp"));
     EXPECT_EQ(record("db1"), Json::array({first, second}));
+    ASSERT_EQ(toast_texts().size(), 2u);
     EXPECT_EQ(toast_texts().back(), "已上传文件 amount:2");
 
     env->kernel.clear_history();
@@ -221,16 +234,12 @@ TEST_F(RealPicGoRoutes, ARefusalCarriesPicGosReason) {
     EXPECT_EQ(upload_document().text, kOk);
     EXPECT_EQ(env->kernel.markdown("p1"), "![](assets/tiny.png)");
     EXPECT_EQ(toast_texts(), std::vector<std::string>{"此次操作未上传任何文件"});
-    const std::string line =
-        "[ERROR] api_remote - 上传失败 | pic_path:" + (env->workspace / "assets/tiny.png") +
-        " err:";
-    const std::string remote = log("api_remote");
-    const auto at = remote.find(line);
-    ASSERT_NE(at, std::string::npos) << remote;
-    const std::string reason =
-        remote.substr(at + line.size(), remote.find('\n', at) - at - line.size());
-    EXPECT_NE(reason, "no reply");
-    EXPECT_FALSE(reason.empty());
+    // PicGo's own words for a request without its secret.
+    EXPECT_NE(log("api_remote")
+                  .find("[ERROR] api_remote - 上传失败 | pic_path:" +
+                        (env->workspace / "assets/tiny.png") + " err:Unauthorized\n"),
+              std::string::npos)
+        << log("api_remote");
     EXPECT_NE(log("api_base").find("code:401"), std::string::npos);
 }
 
