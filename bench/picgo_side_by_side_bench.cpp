@@ -18,7 +18,9 @@ constexpr const char* kDoc = "20240101000000-doc0001";
 void BM_PicGoSideBySide(benchmark::State& state) {
     const auto count = static_cast<int>(state.range(0));
     stub::FakePicGo picgo;
-    stub::ServiceEnv env{stub::ServiceOptions{.picgo_url = picgo.url()}};
+    stub::ServiceOptions options;
+    options.picgo_url = picgo.url();
+    stub::ServiceEnv env(options);
     env.configure("tk", {{"picgo", {{"remote_path", picgo.link_prefix()}}}});
     env.kernel.add_document(kDoc, "bench");
     for (int i = 0; i < count; ++i) {
