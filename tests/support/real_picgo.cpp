@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,22 +117,18 @@ RealPicGo::RealPicGo(RealPicGoOptions options)
         envp.push_back(e.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
+    // Output into the console file, working folder its home, node found on PATH.
     const std::string log = home_ / "console.txt";
-    pid_ = ::fork();
-    if (pid_ < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid_ == 0) {
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        if (::chdir(home_.path().c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execvpe("node", argv.data(), envp.data());
-        ::_exit(127);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, home_.path().c_str());
+    const int failed = ::posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        pid_ = -1;
+        throw std::runtime_error("node could not be started");
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!is_port_in_use(port_, "127.0.0.1")) {

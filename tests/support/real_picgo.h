@@ -3,6 +3,8 @@
 // process. Its HOME, configuration and working folder are a temporary folder of its own; the
 // storage plugin of tests/picgo keeps every picture in a folder there and answers links that
 // a small server of ours serves from that folder, so later runs can fetch them.
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +43,7 @@ class RealPicGo {
     TempDir home_;
     StubServer pictures_;
     int port_ = 0;
-    int pid_ = -1;
+    pid_t pid_ = -1;
 };
 
 }  // namespace stub
