@@ -24,8 +24,9 @@ Task<AsyncGate::Pass> AsyncGate::enter() {
         ++state_->inside;
         co_return Pass(state_);
     }
-    auto turn = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
-                                                     asio::steady_timer::time_point::max());
+    const auto executor = co_await asio::this_coro::executor;
+    auto turn =
+        std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
     state_->waiting.push_back(turn);
     boost::system::error_code woken;
     co_await turn->async_wait(asio::redirect_error(asio::use_awaitable, woken));
