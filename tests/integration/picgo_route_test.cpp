@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "api/picgo.h"
 #include "support/fake_picgo.h"
@@ -65,8 +64,7 @@ TEST_F(PicGoRoute, UploadsGoSideBySideWhileTheServiceKeepsAnswering) {
     picgo.answer_after(1s);
 
     auto uploading = std::async(std::launch::async, [this] { return upload(); });
-    while (picgo.locations().empty()) {
-        std::this_thread::sleep_for(10ms);
+    while (picgo.locations().empty() && uploading.wait_for(10ms) == std::future_status::timeout) {
     }
     EXPECT_EQ(env.get("/config").status, 200);
     EXPECT_EQ(uploading.wait_for(0s), std::future_status::timeout)
