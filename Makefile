@@ -1,15 +1,18 @@
-# Debian 12 packages the project needs: build tools, libraries, test and benchmark frameworks.
+# Debian 12 packages the project needs: build tools, libraries, test and benchmark frameworks,
+# and what the Debian package needs to find its runtime dependencies (dpkg-shlibdeps, file).
 DEPS := g++ cmake ninja-build pkg-config \
         libboost1.81-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libpcre2-dev \
         libicu-dev libspdlog-dev libfmt-dev libhowardhinnant-date-dev \
-        libgtest-dev libgmock-dev libsqlite3-dev libbenchmark-dev
+        libgtest-dev libgmock-dev libsqlite3-dev libbenchmark-dev \
+        dpkg-dev file
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+PREFIX ?= /usr/local
 
-.PHONY: deps build run test bench
+.PHONY: deps build run test bench install package
 
 deps:
 	@missing=""; \
@@ -33,3 +36,12 @@ test: build
 
 bench: build
 	./$(BUILD_DIR)/brimwell-bench
+
+# The binary to $(PREFIX)/bin and the systemd user unit to $(PREFIX)/lib/systemd/user, below
+# $(DESTDIR) when given.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The Debian package, in $(BUILD_DIR).
+package: build
+	cmake --build $(BUILD_DIR) --target package

@@ -1,11 +1,16 @@
 #include "log.h"
 
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <stdexcept>
 
 #include "setting.h"
 
@@ -72,13 +77,34 @@ std::unique_ptr<spdlog::formatter> file_formatter() {
     return make_formatter("[%Y-%m-%d %H:%M:%S][%*] %n - %v");
 }
 
+std::size_t log_file_limit_from(const char* value) {
+    if (value == nullptr || *value == '\0') {
+        return kLogFileLimit;
+    }
+    const std::string text = value;
+    std::size_t limit = 0;
+    const bool digits =
+        std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (!digits || ec != std::errc() || end != text.data() + text.size() || limit == 0) {
+        throw std::invalid_argument(std::string(kLogLimitVariable) +
+                                    " is not a positive number of bytes: " + text);
+    }
+    return limit;
+}
+
+std::size_t log_file_limit() {
+    static const std::size_t limit = log_file_limit_from(std::getenv(kLogLimitVariable));
+    return limit;
+}
+
 Logger get_logger(const std::string& log_name) {
     auto& handlers = file_handlers();
     if (auto found = handlers.find(log_name); found != handlers.end()) {
         return found->second;
     }
-    auto file_sink = std::make_shared<spdlog::sinks::basic_file_sink_st>(
-        setting::log_path() + "/" + log_name + ".log", false);
+    auto file_sink = std::make_shared<spdlog::sinks::rotating_file_sink_st>(
+        setting::log_path() + "/" + log_name + ".log", log_file_limit(), kLogBackups);
     file_sink->set_level(spdlog::level::debug);
     file_sink->set_formatter(file_formatter());
     auto logger = std::make_shared<spdlog::logger>(

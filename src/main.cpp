@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 
+#include "command_line.h"
 #include "log.h"
 #include "pools.h"
 #include "router/router.h"
@@ -23,10 +25,11 @@ void load() {
     root_router();
 }
 
-// Serves until an interrupt; true when serving ended because of it.
+// Serves until an interrupt or a termination request (what service managers send); true when
+// serving ended because of one.
 bool serve() {
     auto& loop = event_loop();
-    boost::asio::signal_set signals(loop, SIGINT);
+    boost::asio::signal_set signals(loop, SIGINT, SIGTERM);
     HttpServer server(loop, dispatch);
     server.start(setting::HOST(), setting::PORT());
     bool interrupted = false;
@@ -43,7 +46,10 @@ bool serve() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (auto status = handle_command_line({argv + 1, argv + argc}, std::cout, std::cerr)) {
+        return *status;
+    }
     try {
         load();
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 
 #include "action/remote.h"
 #include "interface/registry.h"
+#include "model/response.h"
 
 namespace action {
 
@@ -29,7 +30,10 @@ std::vector<std::string> siyuan_file_names(const Json& siyuan) {
 std::set<std::string> remote_file_names(const std::vector<Json>& remote) {
     std::set<std::string> names;
     for (const Json& entry : remote) {
-        names.insert(entry.at("filename").get<std::string>());
+        const Cloud123FileInfo file(entry);
+        if (file.is_live_file()) {
+            names.insert(file.filename);
+        }
     }
     return names;
 }

@@ -23,7 +23,7 @@ Task<Caches> load_cache(EndPoint remote, bool renew_siyuan = false, bool renew_r
 
 // The file name of every workspace cache entry, in cache order (a name once per entry).
 std::vector<std::string> siyuan_file_names(const Json& siyuan);
-// The distinct file names of the remote listing.
+// The distinct file names of the remote listing's files outside the recycle bin.
 std::set<std::string> remote_file_names(const std::vector<Json>& remote);
 
 }  // namespace action

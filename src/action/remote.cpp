@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "config/remote.h"
 #include "config/siyuan.h"
 #include "entity/siyuan.h"
 #include "interface/registry.h"
@@ -77,6 +78,13 @@ Task<Json> ActionRemote::check_repeat(EndPoint remote, bool renew_remote) {
 }
 
 void ActionRemote::del_repeat(const Json& del_info, EndPoint remote, std::size_t save_amount) {
+    if (Cloud123Config::instance().dir_id == 0) {
+        // The drive's root holds the user's other files as well.
+        const std::string refusal =
+            "ActionRemote.del_repeat | refused, the upload folder is the drive's root | dir_id:0";
+        logger()->error(refusal);
+        throw std::runtime_error(refusal);
+    }
     const std::string amount = std::to_string(save_amount);
     logger()->info("ActionRemote.del_repeat | remote:" + endpoint_log_text(remote) +
                    " save_amount:" + amount);

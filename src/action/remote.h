@@ -25,7 +25,8 @@ class ActionRemote : public SingletonMeta<ActionRemote> {
     static Task<Json> check_repeat(EndPoint remote = EndPoint::CLOUD_123,
                                    bool renew_remote = false);
     // Removes, from each group of `del_info`, all ids but its last `save_amount` (blocking);
-    // always through the cloud drive's receiver.
+    // always through the cloud drive's receiver. Refused (raises, nothing removed) while the
+    // upload folder is the drive's root.
     static void del_repeat(const Json& del_info, EndPoint remote = EndPoint::CLOUD_123,
                            std::size_t save_amount = 1);
 };

@@ -10,7 +10,7 @@
 #include "control/siyuan.h"
 #include "define/siyuan.h"
 #include "interface/local.h"
-#include "tools/file.h"
+#include "interface/remote_cloud123.h"
 
 namespace {
 
@@ -39,6 +39,9 @@ AssetPathsPtr asset_paths_of(const std::vector<DatabaseCellPtr>& cells) {
 
 Task<int> SiyuanAction::upload_database_resource(std::string database_id, EndPoint end_point,
                                                  bool toast) {
+    if (end_point == EndPoint::CLOUD_123) {
+        ICloud123::require_link_prefix();
+    }
     const std::string where = SQLWhere::block(database_id);
     ISiyuan::DatabaseResources found = co_await ISiyuan::async_get_database_resource(where);
     if (found.cells.empty()) {
@@ -48,14 +51,15 @@ Task<int> SiyuanAction::upload_database_resource(std::string database_id, EndPoi
     Json stored = co_await SiyuanControl::GetCustomRecord(database_id, empty);
     RecordPtr record = database_record(std::move(stored), database_id);
     const AssetPathsPtr kept = asset_paths_of(found.cells);
+    auto view = std::make_shared<DatabaseViewWriter>(found.view_id, found.document, found.path);
     auto count = std::make_shared<int>(0);
     std::vector<std::function<Task<void>()>> transfers;
     for (const auto& cell : found.cells) {
         // The document travels with each transfer: the cell's `ref` points into it.
-        transfers.push_back([cell, record, kept, count, end_point, toast,
+        transfers.push_back([cell, record, kept, view, count, end_point, toast,
                              document = found.document]() -> Task<void> {
             const int uploaded = co_await SiyuanControl::upload_database_resource(
-                cell, record, LogLevel::info, end_point, toast, kept);
+                cell, record, LogLevel::info, end_point, toast, kept, view);
             *count += uploaded;
         });
     }
@@ -67,7 +71,7 @@ Task<int> SiyuanAction::upload_database_resource(std::string database_id, EndPoi
                                         : std::string(SiyuanMessage::上传成功_无更改);
         co_await APISiyuan::async_push_msg(message);
     }
-    write_file_atomic(found.path, dump_line(*found.document));
+    view->finish();
     co_await SiyuanControl::SetCustomRecord(database_id, *record);
     co_return *count;
 }

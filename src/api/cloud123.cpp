@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <curl/curl.h>
+
 #include <chrono>
+#include <memory>
 
 #include "api/siyuan.h"
 #include "config/remote.h"
@@ -29,6 +32,16 @@ std::optional<Reply> post(const std::string& name, const std::string& path,
                           const HttpHeaders& headers, const Json& body) {
     return CommonRequest::Post(Cloud123Config::api_url() + path, label(name), headers,
                                dump_line_ascii(body));
+}
+
+// A POST of `body` to `path` through the header wrapper.
+std::optional<Cloud123Response> post_call(const std::string& name, const std::string& path,
+                                          const Json& body,
+                                          const APICloud123::Acceptance& accept = {}) {
+    const APICloud123::Send send = [&](const HttpHeaders& headers) {
+        return post(name, path, headers, body);
+    };
+    return APICloud123::auto_header_response(name, send, accept);
 }
 
 long long folder_or_upload_folder(long long parent) {
@@ -60,6 +73,27 @@ std::string ids_text(const std::vector<long long>& ids) {
     return fmt::format("[{}]", fmt::join(ids, ", "));
 }
 
+// The outcome of a removal call in the log, then the standard check.
+bool logged_removal(const Cloud123Response& response, const std::string& call, const char* done,
+                    const char* failed, const std::vector<long long>& file_ids) {
+    if (response.code == 0) {
+        logger()->debug(label(call) + " | " + done + " | file_ids:" + ids_text(file_ids));
+    } else {
+        logger()->error(label(call) + " | " + failed + " | " + response.info());
+    }
+    return response.Check();
+}
+
+// `name` percent-encoded as one segment of a URL path: every byte but the unreserved ones.
+std::string path_segment(const std::string& name) {
+    const std::unique_ptr<char, decltype(&curl_free)> encoded(
+        curl_easy_escape(nullptr, name.data(), static_cast<int>(name.size())), &curl_free);
+    if (!encoded) {
+        throw std::bad_alloc();
+    }
+    return encoded.get();
+}
+
 // A create refused for the name is accepted when the file stored under that name is this one.
 bool accept_duplicate_name(Cloud123Response& response, const std::string& file,
                            const std::string& filename) {
@@ -67,7 +101,7 @@ bool accept_duplicate_name(Cloud123Response& response, const std::string& file,
         return response.Check();
     }
     const std::optional<Reply> stored =
-        CommonRequest::Get(APICloud123::remote_url(filename), label("upload_file"));
+        CommonRequest::Get(APICloud123::remote_url(path_segment(filename)), label("upload_file"));
     const FileInfo local = get_file_info(file);
     if (stored) {
         const FileInfo remote = get_file_info(stored->body);
@@ -106,51 +140,36 @@ std::optional<Cloud123Response> APICloud123::upload_file(const std::string& file
                                                          const std::string& filename,
                                                          long long parent) {
     const long long parent_id = folder_or_upload_folder(parent);
-    const Send send = [&](const HttpHeaders& headers) {
-        const FileInfo info = get_file_info(file);
-        const Json body = {{"parentFileId", parent_id},
-                           {"Etag", info.md5},
-                           {"size", info.size},
-                           {"filename", filename}};
-        return post("upload_file", "/upload/v1/file/create", headers, body);
-    };
+    const FileInfo info = get_file_info(file);
+    const Json body = {{"parentFileId", parent_id},
+                       {"Etag", info.md5},
+                       {"size", info.size},
+                       {"filename", filename}};
     const Acceptance accept = [&](Cloud123Response& response) {
         return accept_duplicate_name(response, file, filename);
     };
-    return auto_header_response("upload_file", send, accept);
+    return post_call("upload_file", "/upload/v1/file/create", body, accept);
 }
 
 std::optional<Cloud123Response> APICloud123::get_slice_upload_url(const Json& preuploadID,
                                                                   long long slice_no) {
-    const Send send = [&](const HttpHeaders& headers) {
-        const Json body = {{"preuploadID", preuploadID}, {"sliceNo", slice_no}};
-        return post("get_slice_upload_url", "/upload/v1/file/get_upload_url", headers, body);
-    };
-    return auto_header_response("get_slice_upload_url", send);
+    const Json body = {{"preuploadID", preuploadID}, {"sliceNo", slice_no}};
+    return post_call("get_slice_upload_url", "/upload/v1/file/get_upload_url", body);
 }
 
 std::optional<Cloud123Response> APICloud123::check_upload_integrity(const Json& preuploadID) {
-    const Send send = [&](const HttpHeaders& headers) {
-        const Json body = {{"preuploadID", preuploadID}};
-        return post("check_upload_integrity", "/upload/v1/file/list_upload_parts", headers, body);
-    };
-    return auto_header_response("check_upload_integrity", send);
+    const Json body = {{"preuploadID", preuploadID}};
+    return post_call("check_upload_integrity", "/upload/v1/file/list_upload_parts", body);
 }
 
 std::optional<Cloud123Response> APICloud123::upload_complete(const Json& preuploadID) {
-    const Send send = [&](const HttpHeaders& headers) {
-        const Json body = {{"preuploadID", preuploadID}};
-        return post("upload_complete", "/upload/v1/file/upload_complete", headers, body);
-    };
-    return auto_header_response("upload_complete", send);
+    const Json body = {{"preuploadID", preuploadID}};
+    return post_call("upload_complete", "/upload/v1/file/upload_complete", body);
 }
 
 std::optional<Cloud123Response> APICloud123::upload_async_result(const Json& preuploadID) {
-    const Send send = [&](const HttpHeaders& headers) {
-        const Json body = {{"preuploadID", preuploadID}};
-        return post("upload_async_result", "/upload/v1/file/upload_async_result", headers, body);
-    };
-    return auto_header_response("upload_async_result", send);
+    const Json body = {{"preuploadID", preuploadID}};
+    return post_call("upload_async_result", "/upload/v1/file/upload_async_result", body);
 }
 
 std::optional<Cloud123Response> APICloud123::get_file_list(long long limit, long long last_file_id,
@@ -169,28 +188,16 @@ std::optional<Cloud123Response> APICloud123::get_file_list(long long limit, long
 
 std::optional<Cloud123Response> APICloud123::move_file_to_trash(
     const std::vector<long long>& file_ids) {
-    const Send send = [&](const HttpHeaders& headers) {
-        const Json body = {{"FileIds", file_ids}};
-        return post("move_file_to_trash", "/api/v1/file/trash", headers, body);
-    };
+    const Json body = {{"FileIds", file_ids}};
     const Acceptance accept = [&](Cloud123Response& response) {
-        if (response.code == 0) {
-            logger()->debug("APICloud123.move_file_to_trash | 删除成功 | file_ids:" +
-                            ids_text(file_ids));
-        } else {
-            logger()->error("APICloud123.move_file_to_trash | 删除失败 | " + response.info());
-        }
-        return response.Check();
+        return logged_removal(response, "move_file_to_trash", "删除成功", "删除失败", file_ids);
     };
-    return auto_header_response("move_file_to_trash", send, accept);
+    return post_call("move_file_to_trash", "/api/v1/file/trash", body, accept);
 }
 
 std::optional<Cloud123Response> APICloud123::move_file_to_dest_dir(
     const std::vector<long long>& file_ids, long long dest_dir) {
-    const Send send = [&](const HttpHeaders& headers) {
-        const Json body = {{"FileIds", file_ids}, {"toParentFileId", dest_dir}};
-        return post("move_file_to_dest_dir", "/api/v1/file/move", headers, body);
-    };
+    const Json body = {{"FileIds", file_ids}, {"toParentFileId", dest_dir}};
     const Acceptance accept = [&](Cloud123Response& response) {
         if (is_refusal(response, APIErrorMessage::文件移动_已在当前文件夹)) {
             // The files already lie in the target folder; this copy goes to the trash, and the
@@ -198,15 +205,9 @@ std::optional<Cloud123Response> APICloud123::move_file_to_dest_dir(
             move_file_to_trash(file_ids);
             return true;
         }
-        if (response.code == 0) {
-            logger()->debug("APICloud123.move_file_to_dest_dir | 移动成功 | file_ids:" +
-                            ids_text(file_ids));
-        } else {
-            logger()->error("APICloud123.move_file_to_dest_dir | 移动失败 | " + response.info());
-        }
-        return response.Check();
+        return logged_removal(response, "move_file_to_dest_dir", "移动成功", "移动失败", file_ids);
     };
-    return auto_header_response("move_file_to_dest_dir", send, accept);
+    return post_call("move_file_to_dest_dir", "/api/v1/file/move", body, accept);
 }
 
 std::string APICloud123::remote_url(const std::string& filename) {

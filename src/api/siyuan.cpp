@@ -24,15 +24,40 @@ HttpExchange kernel_call(const std::string& path, const Json& body) {
     return request;
 }
 
-Json reply_of(const HttpResult& result) {
+// The result of an exchange that reached the kernel and was let in. A 401 means the kernel
+// refused the token (a wrong one after a scheme word, or any while a lock-screen password is
+// set): the line names the call and the kernel's reason, never the token.
+HttpResult checked(HttpResult result, const char* operation, const std::string& path) {
     if (result.failed()) {
         throw std::runtime_error(result.error);
     }
-    return Json::parse(result.body);
+    if (result.status == 401) {
+        const Json body = Json::parse(result.body, nullptr, false);
+        const std::string reason = body.is_object() ? body.value("msg", "") : "";
+        logger()->error("APISiyuan.{} | kernel refused the token | path:{} msg:{}", operation, path,
+                        reason);
+        throw std::runtime_error("the kernel refused the token: " + path);
+    }
+    return result;
 }
 
-Task<Json> async_kernel_call(std::string path, Json body) {
-    co_return reply_of(co_await GetAioSession().perform(kernel_call(path, body)));
+Task<HttpResult> async_exchange(const char* operation, std::string path, Json body) {
+    HttpResult result = co_await GetAioSession().perform(kernel_call(path, body));
+    co_return checked(std::move(result), operation, path);
+}
+
+Task<Json> async_kernel_call(const char* operation, std::string path, Json body) {
+    const HttpResult result = co_await async_exchange(operation, path, std::move(body));
+    co_return Json::parse(result.body);
+}
+
+// A call that older kernels lack: nothing when the kernel answers 404.
+Task<std::optional<Json>> async_optional_call(const char* operation, std::string path, Json body) {
+    const HttpResult result = co_await async_exchange(operation, path, std::move(body));
+    if (result.status == 404) {
+        co_return std::nullopt;
+    }
+    co_return Json::parse(result.body);
 }
 
 // `total` of the first row of the count statement's reply.
@@ -44,38 +69,75 @@ long long total_of(const Json& reply) {
     return data->front().at("total").get<long long>();
 }
 
+// The rows of a page statement; a page the kernel refused (no row array) ends the request.
+const Json& page_rows(const Json& reply) {
+    const auto data = reply.find("data");
+    if (data == reply.end() || !data->is_array()) {
+        const std::string code = reply.value("code", Json()).dump();
+        const std::string msg = reply.value("msg", "");
+        logger()->error("APISiyuan.paging | kernel refused the page statement | code:{} msg:{}",
+                        code, msg);
+        throw std::runtime_error("the kernel refused a page statement: " + msg);
+    }
+    return *data;
+}
+
 }  // namespace
 
 Task<Json> APISiyuan::async_sql_query(std::string stmt) {
     logger()->info("APISiyuan.async_sql_query | stmt:{}", stmt);
     Json body = {{"stmt", std::move(stmt)}};
-    co_return co_await async_kernel_call("query/sql", std::move(body));
+    co_return co_await async_kernel_call("async_sql_query", "query/sql", std::move(body));
 }
 
 // The other calls only hand their body over: plain functions returning the call's task.
 Task<Json> APISiyuan::get_block_attr(std::string _id) {
-    return async_kernel_call("attr/getBlockAttrs", {{"id", std::move(_id)}});
+    return async_kernel_call("get_block_attr", "attr/getBlockAttrs", {{"id", std::move(_id)}});
 }
 
 Task<Json> APISiyuan::set_block_attr(std::string _id, Json _attrs) {
-    return async_kernel_call("attr/setBlockAttrs",
+    return async_kernel_call("set_block_attr", "attr/setBlockAttrs",
                              {{"id", std::move(_id)}, {"attrs", std::move(_attrs)}});
 }
 
 Task<Json> APISiyuan::update_block(std::string _id, std::string _data, std::string data_type) {
     return async_kernel_call(
-        "block/updateBlock",
+        "update_block", "block/updateBlock",
         {{"dataType", std::move(data_type)}, {"id", std::move(_id)}, {"data", std::move(_data)}});
 }
 
+Task<Json> APISiyuan::get_block_kramdown(std::string _id) {
+    return async_kernel_call("get_block_kramdown", "block/getBlockKramdown",
+                             {{"id", std::move(_id)}});
+}
+
+Task<std::optional<Json>> APISiyuan::get_attribute_view(std::string av_id) {
+    return async_optional_call("get_attribute_view", "av/getAttributeView",
+                               {{"id", std::move(av_id)}});
+}
+
+Task<std::optional<Json>> APISiyuan::set_attribute_view_block_attr(std::string av_id,
+                                                                   std::string key_id,
+                                                                   std::string item_id,
+                                                                   Json value) {
+    return async_optional_call("set_attribute_view_block_attr", "av/setAttributeViewBlockAttr",
+                               {{"avID", std::move(av_id)},
+                                {"keyID", std::move(key_id)},
+                                {"itemID", std::move(item_id)},
+                                {"value", std::move(value)}});
+}
+
 Task<Json> APISiyuan::async_push_msg(std::string msg, int timeout) {
-    return async_kernel_call("notification/pushMsg",
+    return async_kernel_call("async_push_msg", "notification/pushMsg",
                              {{"msg", std::move(msg)}, {"timeout", timeout}});
 }
 
 Json APISiyuan::push_err_msg(const std::string& msg, int timeout) {
-    return reply_of(http_blocking(
-        kernel_call("notification/pushErrMsg", {{"msg", msg}, {"timeout", timeout}})));
+    const std::string path = "notification/pushErrMsg";
+    const HttpResult result =
+        checked(http_blocking(kernel_call(path, {{"msg", msg}, {"timeout", timeout}})),
+                "push_err_msg", path);
+    return Json::parse(result.body);
 }
 
 Task<long long> APISiyuan::paging(std::string where, PageStatement page, int step,
@@ -89,7 +151,12 @@ Task<long long> APISiyuan::paging(std::string where, PageStatement page, int ste
     }
     for (long long begin = 0; begin < total; begin += step) {
         const Json reply = co_await async_sql_query(page(where, step, begin));
-        co_await handler(reply.at("data"));
+        const Json& rows = page_rows(reply);
+        // Rows removed since the count: the rest of the pages would be empty too.
+        if (rows.empty()) {
+            break;
+        }
+        co_await handler(rows);
     }
     co_return total;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Client of the note application's kernel API, and the SQL statements the service sends it.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "api/base.h"
@@ -10,20 +11,28 @@
 class APISiyuan : public BaseAPI {
   public:
     // Asynchronous calls on the shared client. Each answers the kernel's reply object unchanged;
-    // a kernel that cannot be reached, or a reply that is not JSON, raises.
+    // a kernel that cannot be reached, a refused token (401) or a reply that is not JSON raises.
     static Task<Json> async_sql_query(std::string stmt);
     static Task<Json> get_block_attr(std::string _id);
     static Task<Json> set_block_attr(std::string _id, Json _attrs);
     static Task<Json> update_block(std::string _id, std::string _data,
                                    std::string data_type = "markdown");
     static Task<Json> async_push_msg(std::string msg, int timeout = 7000);
+    // The block's Markdown with its attribute list, current at once (SQL lags behind writes).
+    static Task<Json> get_block_kramdown(std::string _id);
+    // Database views as the kernel holds them; nothing when the kernel lacks the call (404).
+    static Task<std::optional<Json>> get_attribute_view(std::string av_id);
+    static Task<std::optional<Json>> set_attribute_view_block_attr(std::string av_id,
+                                                                   std::string key_id,
+                                                                   std::string item_id, Json value);
 
     // Error toast in the note application, sent blocking: the loop waits for the kernel.
     static Json push_err_msg(const std::string& msg, int timeout = 7000);
 
     // Counts the rows under `where` and tells `on_total` the count, then hands the rows to
     // `handler` page by page (`step` rows per page), each page only after the handler has
-    // finished the previous one. Returns the count; throws when the count statement gives no row.
+    // finished the previous one; an empty page ends the paging. Returns the count; throws when
+    // the count statement gives no row or the kernel refuses a page statement.
     using PageStatement =
         std::function<std::string(const std::string& where, int limit, long long offset)>;
     using PageHandler = std::function<Task<void>(const Json& rows)>;
@@ -44,9 +53,11 @@ struct SQLWhere {
     static std::string paragraphs_of(const std::string& document_id);  // root_id, then paragraphs
     static std::string block(const std::string& id);                   // id equals
     static std::string documents_with_icon(const std::string& icon);   // type in ('d'), ial like
+    static std::string with_picture_reference();  // any type, markdown holds "!["
 };
 
 std::string count_statement(const std::string& where);
 std::string paragraph_page_statement(const std::string& where, int limit, long long offset);
+std::string markdown_page_statement(const std::string& where, int limit, long long offset);
 std::string id_page_statement(const std::string& where, int limit, long long offset);
 std::string whole_block_statement(const std::string& where);

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
+#include "tools/string.h"
+
 namespace {
 
 std::string column(const char* name) {
@@ -15,6 +19,19 @@ std::string type_in(const char* type) {
 
 std::string equals(const char* name, const std::string& value) {
     return fmt::format("{} = {}", column(name), SQLWhere::literal(value));
+}
+
+// An attribute value as the kernel stores it inside `ial`.
+std::string ial_escaped(const std::string& value) {
+    static constexpr std::pair<const char*, const char*> escapes[] = {
+        {"&", "&amp;"},  {"<", "&lt;"},   {">", "&gt;"},           {"\"", "&quot;"},
+        {"{", "&#123;"}, {"}", "&#125;"}, {"\n", "_esc_newline_"},
+    };
+    std::string escaped = value;
+    for (const auto& [plain, replacement] : escapes) {
+        escaped = replace_all(escaped, plain, replacement);
+    }
+    return escaped;
 }
 
 std::string from_where(const std::string& where) {
@@ -54,7 +71,13 @@ std::string SQLWhere::block(const std::string& id) {
 
 std::string SQLWhere::documents_with_icon(const std::string& icon) {
     // One literal, so that the icon's own % and _ stay like wildcards.
-    return type_in("d") + and_ + column("ial") + " like " + literal("%icon=\"" + icon + "\"%");
+    return type_in("d") + and_ + column("ial") + " like " +
+           literal("%icon=\"" + ial_escaped(icon) + "\"%");
+}
+
+std::string SQLWhere::with_picture_reference() {
+    // "[" is no wildcard of LIKE.
+    return column("markdown") + " like " + literal("%![%");
 }
 
 std::string count_statement(const std::string& where) {
@@ -67,6 +90,14 @@ std::string paragraph_page_statement(const std::string& where, int limit, long l
         fmt::format("{} as id, {} as markdown, (select content from {} where id = {}) as title",
                     column("id"), column("markdown"), SQLWhere::table, column("root_id"));
     return page(columns, where, limit, offset);
+}
+
+std::string markdown_page_statement(const std::string& where, int limit, long long offset) {
+    // Ordered by id: the kernel re-inserts an edited block at the end of its table, which would
+    // move rows between unordered pages, and a row missed here would count as unreferenced.
+    return fmt::format("select {} as id, {} as markdown {} order by {} limit {} offset {}",
+                       column("id"), column("markdown"), from_where(where), column("id"), limit,
+                       offset);
 }
 
 std::string id_page_statement(const std::string& where, int limit, long long offset) {

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "api/siyuan.h"
 #include "define/siyuan.h"
@@ -19,12 +21,17 @@ std::optional<std::string> recorded_link(const Json& record, const std::string& 
     return found->get<std::string>();
 }
 
-// Hands the picture to the receiver; once it has a new link, toasts (when a text is given) and
-// rewrites the paragraph. False when the receiver gave no link.
+// Hands the picture to the receiver; once it has a new link and the paragraph is rewritten,
+// toasts (when a text is given). False when the receiver gave no link or the paragraph no
+// longer holds the old one.
 Task<bool> deliver(IBase& receiver, ResourcePtr resource, RecordPtr record, LogLevel log_level,
                    const char* toast_text) {
     const auto link = co_await receiver.receive(resource, log_level);
     if (!link || link->empty()) {
+        co_return false;
+    }
+    const bool rewritten = co_await SiyuanControl::_UpdateInfo(resource, *link, record);
+    if (!rewritten) {
         co_return false;
     }
     if (toast_text != nullptr) {
@@ -32,8 +39,38 @@ Task<bool> deliver(IBase& receiver, ResourcePtr resource, RecordPtr record, LogL
             fmt::format(fmt::runtime(toast_text), fmt::arg("filename", resource->filename));
         co_await APISiyuan::async_push_msg(message);
     }
-    co_await SiyuanControl::_UpdateInfo(resource, *link, record);
     co_return true;
+}
+
+// A block's kramdown: its Markdown, then its attribute list on a last line of its own.
+struct Kramdown {
+    std::string markdown;
+    std::string attribute_list;  // with the line feed before it; empty when there is none
+};
+
+Kramdown split_kramdown(const std::string& kramdown) {
+    const std::size_t line = kramdown.rfind('\n');
+    const std::size_t begin = line == std::string::npos ? 0 : line + 1;
+    const std::string_view last = std::string_view(kramdown).substr(begin);
+    if (!starts_with(last, "{: ") || last.back() != '}') {
+        return {kramdown, ""};
+    }
+    const std::size_t cut = line == std::string::npos ? 0 : line;
+    return {kramdown.substr(0, cut), kramdown.substr(cut)};
+}
+
+// The block's kramdown as the kernel holds it now; nothing when it has none (a removed block).
+std::optional<std::string> current_kramdown(const Json& reply) {
+    const auto data = reply.find("data");
+    if (data == reply.end() || !data->is_object()) {
+        return std::nullopt;
+    }
+    const auto kramdown = data->find("kramdown");
+    if (kramdown == data->end() || !kramdown->is_string() ||
+        kramdown->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+    }
+    return kramdown->get<std::string>();
 }
 
 }  // namespace
@@ -79,8 +116,21 @@ Task<bool> SiyuanControl::upload_file(ResourcePtr resource, RecordPtr custom_rec
     co_return done;
 }
 
-Task<void> SiyuanControl::_UpdateInfo(ResourcePtr resource, std::string new_url, RecordPtr record) {
-    const std::string markdown = replace_all(resource->markdown, resource->url, new_url);
-    co_await APISiyuan::update_block(resource->id, markdown);
+// The paragraph is read again just before the write: the kernel keeps the attributes that the
+// sent Markdown carries in its attribute list (bookmark, name, alias, memo, custom-*), and an
+// edit made since discovery is sent back as it is. The attribute list itself is never changed.
+Task<bool> SiyuanControl::_UpdateInfo(ResourcePtr resource, std::string new_url, RecordPtr record) {
+    const Json reply = co_await APISiyuan::get_block_kramdown(resource->id);
+    const std::optional<std::string> kramdown = current_kramdown(reply);
+    if (!kramdown) {
+        co_return false;
+    }
+    const Kramdown parts = split_kramdown(*kramdown);
+    if (parts.markdown.find(resource->url) == std::string::npos) {
+        co_return false;
+    }
+    const std::string markdown = replace_all(parts.markdown, resource->url, new_url);
+    co_await APISiyuan::update_block(resource->id, markdown + parts.attribute_list);
     (*record)[resource->id] = new_url;
+    co_return true;
 }

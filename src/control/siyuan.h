@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/interface.h"
+#include "control/siyuan_database_view.h"
 #include "define/interface.h"
 #include "entity/siyuan.h"
 #include "entity/siyuan_database.h"
@@ -37,20 +38,24 @@ class SiyuanControl : public SingletonMeta<SiyuanControl> {
     static Task<bool> upload_file(ResourcePtr resource, RecordPtr custom_record,
                                   LogLevel log_level = LogLevel::info,
                                   EndPoint end_point_enum = EndPoint::CLOUD_123, bool toast = true);
-    // Replaces every occurrence of the link in the paragraph and records the new one.
-    static Task<void> _UpdateInfo(ResourcePtr resource, std::string new_url, RecordPtr record);
+    // Replaces every occurrence of the link in the paragraph's current Markdown, keeping its
+    // attributes, and records the new link. False, and the paragraph left alone, when the
+    // paragraph no longer holds the link.
+    static Task<bool> _UpdateInfo(ResourcePtr resource, std::string new_url, RecordPtr record);
 
     // Transfers the cell's assets that the database record does not cover, writes their new
-    // links into the view document and appends them to the record; the number of new links. A
-    // cell with nothing new prunes the record instead, keeping `asset_paths` (nothing: only the
-    // cell's own paths).
+    // links into the view document (and through `view` into the kernel's view) and appends them
+    // to the record; the number of new links. A cell with nothing new prunes the record
+    // instead, keeping `asset_paths` (nothing: only the cell's own paths).
     static Task<int> upload_database_resource(DatabaseCellPtr resource, RecordPtr custom_record,
                                               LogLevel log_level = LogLevel::info,
                                               EndPoint end_point_enum = EndPoint::CLOUD_123,
                                               bool toast = true,
-                                              AssetPathsPtr asset_paths = nullptr);
-    // New links into the cell's assets (through the view document), then onto the record in
-    // position order.
+                                              AssetPathsPtr asset_paths = nullptr,
+                                              DatabaseViewPtr view = nullptr);
+    // New links into the cell's assets (through the view document and `view`), then onto the
+    // record in position order.
     static Task<void> _UploadDatabaseInfo(DatabaseCellPtr resource,
-                                          std::map<int, std::string> new_urls, RecordPtr record);
+                                          std::map<int, std::string> new_urls, RecordPtr record,
+                                          DatabaseViewPtr view = nullptr);
 };

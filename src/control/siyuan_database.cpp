@@ -34,7 +34,8 @@ void prune(Json& record, const std::set<std::string>& redundant, const AssetPath
 
 Task<int> SiyuanControl::upload_database_resource(DatabaseCellPtr resource, RecordPtr custom_record,
                                                   LogLevel log_level, EndPoint end_point_enum,
-                                                  bool toast, AssetPathsPtr asset_paths) {
+                                                  bool toast, AssetPathsPtr asset_paths,
+                                                  DatabaseViewPtr view) {
     IBase& receiver = EndPointMap(end_point_enum);
     const std::string remote_path = remote_path_of(end_point_enum);
     const auto recorded = custom_record->get<std::vector<std::string>>();
@@ -57,18 +58,23 @@ Task<int> SiyuanControl::upload_database_resource(DatabaseCellPtr resource, Reco
         co_await APISiyuan::async_push_msg(message);
     }
     const int count = static_cast<int>(new_urls.size());
-    co_await _UploadDatabaseInfo(resource, std::move(new_urls), custom_record);
+    co_await _UploadDatabaseInfo(resource, std::move(new_urls), custom_record, view);
     co_return count;
 }
 
 Task<void> SiyuanControl::_UploadDatabaseInfo(DatabaseCellPtr resource,
-                                              std::map<int, std::string> new_urls,
-                                              RecordPtr record) {
+                                              std::map<int, std::string> new_urls, RecordPtr record,
+                                              DatabaseViewPtr view) {
+    std::vector<AssetLinkChange> changes;
     for (const auto& [position, link] : new_urls) {
-        resource->ref->at(static_cast<std::size_t>(position))["content"] = link;
+        Json& asset = resource->ref->at(static_cast<std::size_t>(position));
+        changes.push_back({position, asset.at("content").get<std::string>(), link});
+        asset["content"] = link;
+    }
+    if (view) {
+        co_await view->write_cell(*resource, std::move(changes));
     }
     for (const auto& item : new_urls) {
         record->push_back(item.second);
     }
-    co_return;
 }

@@ -17,9 +17,12 @@ std::string join_names(const std::vector<std::string>& names) {
 }  // namespace
 
 Task<bool> SiyuanDataBaseResource::parse(Json& single_col) {
-    ref = &single_col.at(DataBaseType::asset);
+    key_id = single_col.value("keyID", "");
+    item_id = single_col.value("blockID", "");
+    const auto assets = single_col.find(DataBaseType::asset);
+    ref = assets == single_col.end() ? nullptr : &*assets;
     std::vector<std::string> names;
-    for (std::size_t index = 0; index < ref->size(); ++index) {
+    for (std::size_t index = 0; ref != nullptr && index < ref->size(); ++index) {
         const Json& asset = ref->at(index);
         if (asset.at("type").get<std::string>() != DataBaseType::image) {
             continue;

@@ -23,10 +23,13 @@ using AssetMap = std::map<int, AssetInfoPtr>;  // position in the cell -> asset
 class SiyuanDataBaseResource {
   public:
     AssetMap urls;
-    Json* ref = nullptr;  // the cell's asset sequence inside the loaded view document
+    Json* ref = nullptr;  // the cell's asset sequence inside the loaded view document, if any
     std::string filenames;
+    std::string key_id;   // the cell's column
+    std::string item_id;  // the cell's row (its `blockID`)
 
-    // Fetches the picture assets of one asset cell; always true.
+    // Fetches the picture assets of one asset cell (a cell without assets has no member for
+    // them); always true.
     Task<bool> parse(Json& single_col);
 };
 

@@ -39,6 +39,7 @@ class ISiyuan : public IBase, public SingletonMeta<ISiyuan> {
         std::vector<DatabaseCellPtr> cells;
         std::shared_ptr<Json> document;
         std::string path;
+        std::string view_id;
     };
     static Task<DatabaseResources> async_get_database_resource(std::string where);
 };

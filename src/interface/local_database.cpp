@@ -49,10 +49,16 @@ Task<ISiyuan::DatabaseResources> ISiyuan::async_get_database_resource(std::strin
     if (!path) {
         co_return found;
     }
+    found.view_id = std::filesystem::path(*path).stem().string();
     // Owned here and handed on: the cells point into it.
     auto document = std::make_shared<Json>(Json::parse(read_file(*path)));
     for (Json& column : document->at("keyValues")) {
         if (column.at("key").at("type").get<std::string>() != DataBaseType::asset) {
+            continue;
+        }
+        // The kernel leaves out `values` of a column without cells and `mAsset` of a cell whose
+        // assets were all removed: both are empty.
+        if (!column.contains("values")) {
             continue;
         }
         for (Json& cell : column.at("values")) {
@@ -62,10 +68,12 @@ Task<ISiyuan::DatabaseResources> ISiyuan::async_get_database_resource(std::strin
             if (!cell.contains(DataBaseType::asset)) {
                 const std::string row = dump_line(cell);
                 logger()->warn(missing_assets_line, row);
-                continue;
             }
             auto resource = std::make_shared<SiyuanDataBaseResource>();
             co_await resource->parse(cell);
+            if (resource->key_id.empty()) {
+                resource->key_id = column.at("key").value("id", "");
+            }
             found.cells.push_back(std::move(resource));
         }
     }

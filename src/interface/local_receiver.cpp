@@ -20,6 +20,27 @@ bool stays_in_assets(const std::string& filename) {
            filename.find_first_of("/\\") == std::string::npos;
 }
 
+// What became of one name for a picture: written anew (through a temporary file), already
+// holding the same bytes, or holding others.
+enum class Placement { WRITTEN, IDENTICAL, TAKEN };
+
+Task<Placement> place_picture(std::string save_path, std::string data, FileInfo info) {
+    while (true) {
+        const bool exists = std::filesystem::exists(save_path);
+        if (exists) {
+            const std::string existing_bytes = co_await async_read_file(save_path);
+            const FileInfo existing = get_file_info(existing_bytes);
+            const bool identical = existing.md5 == info.md5 && existing.size == info.size;
+            co_return identical ? Placement::IDENTICAL : Placement::TAKEN;
+        }
+        // Another task may take the name between the test and the creation: then look again.
+        const bool created = co_await async_create_file(save_path, data);
+        if (created) {
+            co_return Placement::WRITTEN;
+        }
+    }
+}
+
 }  // namespace
 
 Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel log_level) {
@@ -27,21 +48,34 @@ Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel
         co_return std::nullopt;
     }
     const FileInfo info = get_file_info(resource->file);
-    const auto [save_path, link] = _GetSaveInfo(resource->filename);
-    const std::string where = "img_url:" + resource->url + " save_path:" + save_path;
-    bool identical = false;
-    if (std::filesystem::exists(save_path)) {
-        const std::string existing_bytes = co_await async_read_file(save_path);
-        const FileInfo existing = get_file_info(existing_bytes);
-        identical = existing.md5 == info.md5 && existing.size == info.size;
+    const FileNameParts parts = get_file_name_and_extension(resource->filename);
+    // A name that holds another picture is never overwritten: the picture takes the next name of
+    // the naming's form name-1.ext, name-2.ext, ... that is free or already holds these bytes.
+    const int first = get_true_file_name(parts.name).second;
+    // The naming's own reading of the number, the rest of the name kept as it is.
+    const std::string base = first > 0 ? parts.name.substr(0, parts.name.rfind('-')) : parts.name;
+    int number = first;
+    while (true) {
+        const std::string filename = number == first
+                                         ? resource->filename
+                                         : base + get_suffix_by_num(number) + parts.extension;
+        const auto [save_path, link] = _GetSaveInfo(filename);
+        const std::string where = "img_url:" + resource->url + " save_path:" + save_path;
+        const Placement placed = co_await place_picture(save_path, resource->file, info);
+        if (placed == Placement::TAKEN) {
+            ++number;
+            continue;
+        }
+        if (placed == Placement::IDENTICAL) {
+            logger()->warn("ISiyuan.receive | 图片在本地已经存在 | " + where);
+        }
+        if (number != first) {
+            logger()->warn("ISiyuan.receive | 同名图片内容不同, 另存为新文件名 | filename:" +
+                           resource->filename + " new_filename:" + filename + " " + where);
+        }
+        logger()->log(log_level, "ISiyuan.receive | 图片已成功保存 | " + where);
+        co_return link;
     }
-    if (identical) {
-        logger()->warn("ISiyuan.receive | 图片在本地已经存在 | " + where);
-    } else {
-        co_await async_save_data_to_local_file(save_path, resource->file);
-    }
-    logger()->log(log_level, "ISiyuan.receive | 图片已成功保存 | " + where);
-    co_return link;
 }
 
 std::pair<std::string, std::string> ISiyuan::_GetSaveInfo(const std::string& filename) {

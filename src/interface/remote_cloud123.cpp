@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <stdexcept>
 
 #include "api/cloud123.h"
 #include "api/siyuan.h"
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr const char* kUploadFailedToast = "上传失败: {filename}";
+constexpr const char* kNoLinkPrefixToast = "123云盘未设置链接前缀 remote_path，无法上传";
 constexpr std::chrono::milliseconds kPollWait{1000};
 
 const Logger& logger() {
@@ -142,8 +144,12 @@ Task<std::optional<std::string>> ICloud123::_receive(std::string file, std::stri
         split_file_context(file, static_cast<std::size_t>(slice_size));
     const std::pair<bool, bool> completion =
         _MultiUploadFilePart(preupload_id, slices, slices.size());
-    if (completion.first) {
-        co_await _CheckReplace(preupload_id, filename, completion.second);
+    const bool confirmed = co_await _CheckReplace(preupload_id, filename, completion.second);
+    if (!confirmed) {
+        // A link to a file the platform may never store would leave a dead picture in the note.
+        logger()->warn("ICloud123._receive | upload not confirmed, no link written | filename:" +
+                       filename);
+        co_return std::nullopt;
     }
     co_return link;
 }
@@ -158,10 +164,10 @@ std::pair<bool, bool> ICloud123::_MultiUploadFilePart(
     return {done.data.at("async").get<bool>(), done.data.at("completed").get<bool>()};
 }
 
-Task<void> ICloud123::_CheckReplace(Json preuploadID, std::string filename, bool completed,
+Task<bool> ICloud123::_CheckReplace(Json preuploadID, std::string filename, bool completed,
                                     int check_times) {
     if (completed) {
-        co_return;
+        co_return true;
     }
     for (int i = 0; i < check_times; ++i) {
         const Cloud123Response poll =
@@ -170,10 +176,19 @@ Task<void> ICloud123::_CheckReplace(Json preuploadID, std::string filename, bool
         if (data.is_object() && data.contains("completed") && data["completed"] == true) {
             logger()->info("ICloud123._CheckReplace | 异步校验上传成功 | filename:" + filename +
                            " times:" + std::to_string(i + 1));
-            co_return;
+            co_return true;
         }
         co_await async_sleep(kPollWait);
     }
     logger()->error("ICloud123._CheckReplace | 异步校验上传失败 | filename:" + filename +
                     " times:" + std::to_string(check_times));
+    co_return false;
+}
+
+void ICloud123::require_link_prefix() {
+    if (!Cloud123Config::instance().remote_path.empty()) {
+        return;
+    }
+    APISiyuan::push_err_msg(kNoLinkPrefixToast);
+    throw std::runtime_error("ICloud123 | no remote_path: the uploads would have no links");
 }

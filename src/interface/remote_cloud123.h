@@ -30,14 +30,19 @@ class ICloud123 : public IBase, public SingletonMeta<ICloud123> {
     static std::pair<bool, bool> _MultiUploadFilePart(
         const Json& preuploadID, const std::vector<std::string>& file_split_list,
         std::size_t chunk_num);
-    // Polls an asynchronous completion up to `check_times` times, one second apart.
-    static Task<void> _CheckReplace(Json preuploadID, std::string filename, bool completed,
+    // True once the upload is confirmed complete: at once when `completed`, else by polling the
+    // completion up to `check_times` times, one second apart.
+    static Task<bool> _CheckReplace(Json preuploadID, std::string filename, bool completed,
                                     int check_times = 3);
+
+    // Error toast and a raise while the link prefix (`remote_path`) is empty: every link would
+    // be a bare file name. Called before an upload makes its first call to the platform.
+    static void require_link_prefix();
 
     // ---- Listing and clean-up of the upload folder (all blocking) ----
 
-    // Every entry of the upload folder in listing order, page by page; a page that stays rate
-    // limited ends the listing with what was gathered.
+    // Every entry of the upload folder in listing order, page by page, as listed (folders and
+    // trashed entries included); a page that stays rate limited raises.
     std::vector<Json> get_all_file() override;
     // One call per consecutive batch of at most `step` ids; a batch that stays rate limited is
     // passed over, a refused one raises.
@@ -46,6 +51,7 @@ class ICloud123 : public IBase, public SingletonMeta<ICloud123> {
                                                 long long toParentFileId, std::size_t step = 50);
     // Into the history folder when one is configured, else into the trash.
     void delete_files(const std::vector<long long>& del_ids) override;
+    // The reports consider only files outside the recycle bin.
     // name -> etag -> ids (highest id first) of every name listed more than once.
     Json check_repeat_file(std::vector<Json> ori_info) override;
     // name -> etag -> ids (listing order) of every entry whose name `siyuan` lacks.

@@ -45,23 +45,23 @@ void in_batches(const std::vector<long long>& ids, std::size_t step,
     }
 }
 
-// The members the reports read; an entry lacking one raises.
-struct ListedFile {
-    long long fileId = 0;
-    std::string filename;
-    std::string etag;
-};
-
-ListedFile listed_file(const Json& entry) {
-    return {entry.at("fileId").get<long long>(), entry.at("filename").get<std::string>(),
-            entry.at("etag").get<std::string>()};
+// The entries the reports and removals consider: files outside the recycle bin.
+std::vector<Cloud123FileInfo> live_files(const std::vector<Json>& listing) {
+    std::vector<Cloud123FileInfo> files;
+    for (const Json& entry : listing) {
+        Cloud123FileInfo file(entry);
+        if (file.is_live_file()) {
+            files.push_back(std::move(file));
+        }
+    }
+    return files;
 }
 
 // name -> etag -> ids, each level in the order its keys first appear.
 using Groups = OrderedMap<std::vector<long long>>;
 using Report = OrderedMap<Groups>;
 
-void add_file(Report& report, const ListedFile& file) {
+void add_file(Report& report, const Cloud123FileInfo& file) {
     report[file.filename][file.etag].push_back(file.fileId);
 }
 
@@ -83,7 +83,10 @@ std::vector<Json> ICloud123::get_all_file() {
         const std::optional<Cloud123Response> page =
             APICloud123::get_file_list(kPageSize, last_file_id);
         if (!page) {
-            return files;
+            // A partial listing would pass for the whole folder.
+            throw Cloud123Error(
+                "ICloud123.get_all_file | a page stayed rate limited | lastFileId:" +
+                std::to_string(last_file_id));
         }
         for (const Cloud123FileInfo& entry : page->file_list()) {
             files.push_back(entry.json());
@@ -120,15 +123,12 @@ void ICloud123::delete_files(const std::vector<long long>& del_ids) {
 }
 
 Json ICloud123::check_repeat_file(std::vector<Json> ori_info) {
-    std::vector<ListedFile> files;
-    files.reserve(ori_info.size());
-    for (const Json& entry : ori_info) {
-        files.push_back(listed_file(entry));
-    }
-    std::stable_sort(files.begin(), files.end(),
-                     [](const ListedFile& a, const ListedFile& b) { return a.fileId > b.fileId; });
+    std::vector<Cloud123FileInfo> files = live_files(ori_info);
+    std::stable_sort(
+        files.begin(), files.end(),
+        [](const Cloud123FileInfo& a, const Cloud123FileInfo& b) { return a.fileId > b.fileId; });
     Report report;
-    for (const ListedFile& file : files) {
+    for (const Cloud123FileInfo& file : files) {
         add_file(report, file);
     }
     Report repeated;
@@ -144,8 +144,7 @@ Json ICloud123::check_no_reference(const std::set<std::string>& siyuan,
                                    const std::vector<Json>& cache) {
     Report report;
     std::size_t amount = 0;
-    for (const Json& entry : cache) {
-        const ListedFile file = listed_file(entry);
+    for (const Cloud123FileInfo& file : live_files(cache)) {
         if (siyuan.count(file.filename) == 0) {
             add_file(report, file);
             ++amount;

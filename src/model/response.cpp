@@ -18,38 +18,17 @@ Cloud123FileInfo::Cloud123FileInfo(Json entry) : entry_(std::move(entry)) {
     if (!entry_.is_object()) {
         throw std::invalid_argument("a listing entry is not an object");
     }
+    fileId = entry_.at("fileId").get<long long>();
+    filename = entry_.at("filename").get<std::string>();
+    etag = entry_.at("etag").get<std::string>();
 }
 
-long long Cloud123FileInfo::fileId() const {
-    return entry_.at("fileId").get<long long>();
-}
-
-std::string Cloud123FileInfo::filename() const {
-    return entry_.at("filename").get<std::string>();
-}
-
-long long Cloud123FileInfo::type() const {
-    return entry_.at("type").get<long long>();
-}
-
-long long Cloud123FileInfo::size() const {
-    return entry_.at("size").get<long long>();
-}
-
-std::string Cloud123FileInfo::etag() const {
-    return entry_.at("etag").get<std::string>();
-}
-
-long long Cloud123FileInfo::status() const {
-    return entry_.at("status").get<long long>();
-}
-
-long long Cloud123FileInfo::parentFileId() const {
-    return entry_.at("parentFileId").get<long long>();
-}
-
-long long Cloud123FileInfo::category() const {
-    return entry_.at("category").get<long long>();
+bool Cloud123FileInfo::is_live_file() const {
+    const auto is_zero = [this](const char* member) {
+        const auto found = entry_.find(member);
+        return found != entry_.end() && found->is_number_integer() && *found == 0;
+    };
+    return is_zero("type") && is_zero("trashed");
 }
 
 Cloud123Response::Cloud123Response(const Json& reply) {

@@ -7,20 +7,20 @@
 
 #include "tools/json.h"
 
-// One entry of a folder listing, kept as the platform sent it.
+// One entry of a folder listing: the members the service reads, and the entry as the platform
+// sent it.
 class Cloud123FileInfo {
   public:
-    // Throws when `entry` is not a JSON object.
+    // Throws when `entry` is not a JSON object or lacks `fileId`, `filename` or `etag`.
     explicit Cloud123FileInfo(Json entry);
 
-    long long fileId() const;
-    std::string filename() const;
-    long long type() const;
-    long long size() const;
-    std::string etag() const;  // the content's MD5 in hexadecimal
-    long long status() const;
-    long long parentFileId() const;
-    long long category() const;
+    long long fileId = 0;
+    std::string filename;
+    std::string etag;  // the content's MD5 in hexadecimal
+
+    // A file (`type` 0) outside the recycle bin (`trashed` 0); folders and trashed entries, and
+    // entries that do not say, are not.
+    bool is_live_file() const;
 
     const Json& json() const { return entry_; }
 

@@ -71,7 +71,7 @@ void check_field(const FieldSpec& field, const Json& v, const Json& loc, Validat
         }
         case FieldType::EndPoint: {
             const auto n = v.is_number_integer() ? integer_of(v) : std::nullopt;
-            if (!n || *n < 0 || *n > 3) {
+            if (!n || *n < kEndPointFirst || *n > kEndPointLast) {
                 out.errors.push_back(error("enum", loc, "Input should be 0, 1, 2 or 3"));
                 return;
             }

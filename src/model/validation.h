@@ -9,6 +9,10 @@
 
 enum class FieldType { Text, Integer, Boolean, EndPoint, Model };
 
+// The integers an EndPoint field takes.
+inline constexpr int kEndPointFirst = 0;
+inline constexpr int kEndPointLast = 3;
+
 struct ModelSpec;
 
 struct FieldSpec {

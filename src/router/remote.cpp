@@ -1,8 +1,8 @@
 #include "router/remote.h"
 
-#include "action/load_cache.h"
 #include "action/remote.h"
 #include "define/base.h"
+#include "interface/local_references.h"
 #include "interface/registry.h"
 
 namespace {
@@ -26,15 +26,18 @@ Task<Json> repeat(const Json& body) {
     co_return answer(request, std::move(groups));
 }
 
-// 检查本地未引用的云盘资源: every copy of an unreferenced name goes.
+// 检查本地未引用的云盘资源: every copy of an unreferenced name goes. What counts as referenced
+// is read from the workspace as it is now, never from the resource cache, which may be stale.
 Task<Json> redundancy(const Json& body) {
     const RemoteModel request = RemoteModel::from(body);
-    action::Caches caches =
-        co_await action::load_cache(request.remote, request.renew_siyuan, request.renew_remote);
+    if (request.renew_siyuan) {
+        co_await EndPointMap(EndPoint::SIYUAN).load_cache(true);
+    }
+    const std::vector<Json> listing =
+        co_await ActionRemote::load_cache(request.remote, request.renew_remote);
     IBase& receiver = EndPointMap(request.remote);
-    const std::vector<std::string> names = action::siyuan_file_names(caches.siyuan);
-    const std::set<std::string> referenced(names.begin(), names.end());
-    Json groups = receiver.check_no_reference(referenced, caches.remote);
+    const std::set<std::string> referenced = co_await referenced_file_names();
+    Json groups = receiver.check_no_reference(referenced, listing);
     if (request.delete_) {
         ActionRemote::del_repeat(groups, EndPoint::CLOUD_123, 0);
     }
@@ -50,9 +53,10 @@ Task<Json> cloud_123(const Json& body) {
 }  // namespace
 
 RouteGroup remote_router() {
-    return {"/remote",
-            true,
-            {{"POST", "/repeat", &RemoteModel::schema(), repeat},
-             {"POST", "/redundancy", &RemoteModel::schema(), redundancy},
-             {"POST", "/reload", &RemoteModel::schema(), cloud_123}}};
+    return {
+        "/remote",
+        true,
+        {{"POST", "/repeat", &RemoteModel::schema(), repeat, "检查云盘重复资源"},
+         {"POST", "/redundancy", &RemoteModel::schema(), redundancy, "检查本地未引用的云盘资源"},
+         {"POST", "/reload", &RemoteModel::schema(), cloud_123}}};
 }

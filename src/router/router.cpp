@@ -9,6 +9,7 @@
 #include "router/base.h"
 #include "router/config.h"
 #include "router/local.h"
+#include "router/openapi.h"
 #include "router/remote.h"
 #include "router/siyuan.h"
 
@@ -96,8 +97,9 @@ std::optional<std::string> validate_siyuan_init(const SiyuanBaseModel& request) 
 }
 
 const std::vector<RouteGroup>& root_router() {
-    static const std::vector<RouteGroup> table = {base_router(), config_router(), siyuan_router(),
-                                                  remote_router(), local_router()};
+    static const std::vector<RouteGroup> table = {base_router(),   config_router(),
+                                                  siyuan_router(), remote_router(),
+                                                  local_router(),  openapi_router()};
     return table;
 }
 

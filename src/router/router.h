@@ -20,6 +20,7 @@ struct Route {
     std::string path;
     const ModelSpec* model = nullptr;
     RouteHandler handler;
+    std::string summary = {};  // one line in the route description (GET /openapi.json)
 };
 
 struct RouteGroup {

@@ -124,3 +124,11 @@ Task<std::size_t> async_write_file(std::string path, std::string data) {
     const std::size_t written = co_await off_loop<std::size_t>(std::move(write));
     co_return written;
 }
+
+Task<bool> async_create_file(std::string path, std::string data) {
+    std::function<bool()> create = [path, data = std::move(data)] {
+        return create_file_atomic(path, data);
+    };
+    const bool created = co_await off_loop<bool>(std::move(create));
+    co_return created;
+}

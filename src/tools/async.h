@@ -37,3 +37,5 @@ Task<void> run_all(std::vector<std::function<Task<void>()>> jobs);
 // Whole-file read and write off the loop thread; the loop goes on meanwhile.
 Task<std::string> async_read_file(std::string path);
 Task<std::size_t> async_write_file(std::string path, std::string data);
+// create_file_atomic off the loop thread.
+Task<bool> async_create_file(std::string path, std::string data);

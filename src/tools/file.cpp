@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 namespace {
@@ -77,6 +78,13 @@ std::string temp_name_beside(const std::string& path) {
     return path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
 }
 
+// A new file holding `data`, flushed to the disk.
+void write_synced(const std::string& path, const std::string& data, int mode) {
+    Fd file(path, O_WRONLY | O_CREAT | O_EXCL, mode < 0 ? 0666 : mode);
+    file.write_all(data);
+    file.sync_and_close();
+}
+
 }  // namespace
 
 std::string read_file(const std::string& path) {
@@ -90,9 +98,7 @@ void write_file(const std::string& path, const std::string& data) {
 void write_file_atomic(const std::string& path, const std::string& data, int mode) {
     const std::string temp = temp_name_beside(path);
     try {
-        Fd file(temp, O_WRONLY | O_CREAT | O_EXCL, mode < 0 ? 0666 : mode);
-        file.write_all(data);
-        file.sync_and_close();
+        write_synced(temp, data, mode);
         if (::rename(temp.c_str(), path.c_str()) != 0) {
             fail("cannot replace", path);
         }
@@ -100,4 +106,22 @@ void write_file_atomic(const std::string& path, const std::string& data, int mod
         ::unlink(temp.c_str());
         throw;
     }
+}
+
+bool create_file_atomic(const std::string& path, const std::string& data) {
+    const std::string temp = temp_name_beside(path);
+    try {
+        write_synced(temp, data, -1);
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            fail("cannot create", path);
+        }
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    ::unlink(temp.c_str());
+    return false;
 }

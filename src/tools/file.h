@@ -20,6 +20,11 @@ void write_file(const std::string& path, const std::string& data);
 // the new file; by default the usual permissions under the process's umask.
 void write_file_atomic(const std::string& path, const std::string& data, int mode = -1);
 
+// Creates the file holding `data` unless one of that name exists (then false, nothing changed):
+// written to a temporary file in the same folder and renamed into place, so a failed write never
+// leaves a partial file under `path`. Throws std::system_error on failure.
+bool create_file_atomic(const std::string& path, const std::string& data);
+
 // ---- Picture files ----
 
 // The 22 picture suffixes that count as an extension (lower case, without the dot).

@@ -1,6 +1,8 @@
 // Picture bytes: deciding where a link points, fetching and saving the bytes, and their digest.
+#include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -30,6 +32,32 @@ std::string hex(const unsigned char* bytes, unsigned int size) {
         out += kDigits[bytes[i] & 0x0f];
     }
     return out;
+}
+
+// The kernel writes a space in a file name as %20 in links: a workspace file whose link as
+// written names no file is looked for under the percent-decoded link. Decoding never adds a
+// folder step.
+std::string workspace_file(const std::string& data_dir, const std::string& link) {
+    std::string path = path_join(data_dir, link);
+    if (link.find('%') == std::string::npos || path_exists(path)) {
+        return path;
+    }
+    int length = 0;
+    char* raw = curl_easy_unescape(nullptr, link.data(), static_cast<int>(link.size()), &length);
+    if (raw == nullptr) {
+        return path;
+    }
+    const std::string decoded(raw, static_cast<std::size_t>(length));
+    curl_free(raw);
+    const auto separators = [](const std::string& text) {
+        return std::count(text.begin(), text.end(), '/') +
+               std::count(text.begin(), text.end(), '\\');
+    };
+    std::string decoded_path = path_join(data_dir, decoded);
+    if (separators(decoded) == separators(link) && path_exists(decoded_path)) {
+        return decoded_path;
+    }
+    return path;
 }
 
 }  // namespace
@@ -90,7 +118,7 @@ Task<std::optional<FileData>> get_file_info_by_type(std::string file_path, Resou
 
 std::string get_file_path_by_type(const std::string& file_path, ResourceType typ) {
     if (typ == ResourceType::SIYUAN) {
-        return path_join(SiyuanConfig::instance().data_dir, file_path);
+        return workspace_file(SiyuanConfig::instance().data_dir, file_path);
     }
     return file_path;
 }

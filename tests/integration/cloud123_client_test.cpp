@@ -300,13 +300,13 @@ TEST_F(Cloud123Client, ListingPagesFollowLastFileId) {
     const auto first = APICloud123::get_file_list(2);
     ASSERT_TRUE(first.has_value());
     ASSERT_EQ(first->file_list().size(), 2u);
-    EXPECT_EQ(first->file_list()[1].filename(), "b.png");
+    EXPECT_EQ(first->file_list()[1].filename, "b.png");
     EXPECT_EQ(first->last_file_id(), ids[1]);
     const auto last = APICloud123::get_file_list(2, first->last_file_id());
     ASSERT_TRUE(last.has_value());
     ASSERT_EQ(last->file_list().size(), 1u);
-    EXPECT_EQ(last->file_list()[0].fileId(), ids[2]);
-    EXPECT_EQ(last->file_list()[0].etag(), get_file_info("c.png").md5);
+    EXPECT_EQ(last->file_list()[0].fileId, ids[2]);
+    EXPECT_EQ(last->file_list()[0].etag, get_file_info("c.png").md5);
     EXPECT_EQ(last->last_file_id(), -1);
 }
 

@@ -84,11 +84,12 @@ TEST_F(Cloud123Listing, AnEmptyFolderIsOnePage) {
     EXPECT_EQ(cloud().requests_to(FakeCloud123::kList).size(), 1u);
 }
 
-TEST_F(Cloud123Listing, APageThatStaysRateLimitedEndsTheListingWithWhatWasGathered) {
+// A partial listing would pass for the whole folder.
+TEST_F(Cloud123Listing, APageThatStaysRateLimitedRaises) {
     cloud().script(FakeCloud123::kList, page({7, 8}, 8));
     cloud().rate_limit(FakeCloud123::kList, 3);
 
-    EXPECT_EQ(listed_ids(receiver().get_all_file()), (std::vector<long long>{7, 8}));
+    EXPECT_THROW(receiver().get_all_file(), Cloud123Error);
     EXPECT_EQ(cloud().requests_to(FakeCloud123::kList).size(), 4u);
 }
 

@@ -2,6 +2,7 @@
 // against the stand-in kernel and the stand-in open platform.
 #include <gtest/gtest.h>
 
+#include "support/attribute_view.h"
 #include "support/fake_cloud123.h"
 #include "support/service_env.h"
 
@@ -39,9 +40,10 @@ class Cloud123Route : public testing::Test {
     }
 
     // A document of its own holding one picture; its upload's reply.
-    stub::JsonReply upload_document(const std::string& doc, const std::string& name) {
+    stub::JsonReply upload_document(const std::string& tag, const std::string& name) {
+        const std::string doc = stub::block_id(tag);
         env.kernel.add_document(doc, "旅行");
-        picture("p-" + doc, name, name + " bytes", doc);
+        picture(stub::block_id("p" + tag), name, name + " bytes", doc);
         return upload_one(doc);
     }
 
@@ -55,20 +57,20 @@ class Cloud123Route : public testing::Test {
 
 TEST_F(Cloud123Route, UploadOneStoresThePicturesAndRewritesTheDocument) {
     const std::string big(2 * FakeCloud123::kDefaultSliceSize + 1, 'b');
-    picture("p1", "big.png", big);
-    picture("p2", "small.png", "small");
-    env.kernel.add_paragraph("p3", kDoc, "no picture");
+    picture(stub::block_id("p1"), "big.png", big);
+    picture(stub::block_id("p2"), "small.png", "small");
+    env.kernel.add_paragraph(stub::block_id("p3"), kDoc, "no picture");
 
     EXPECT_EQ(upload_one().text, kOk);
 
     EXPECT_EQ(cloud.content_of("旅行_big.png"), big);
     EXPECT_EQ(cloud.content_of("旅行_small.png"), "small");
-    EXPECT_EQ(env.kernel.markdown("p1"), "看 ![](" + link("旅行_big.png") + ")");
-    EXPECT_EQ(env.kernel.markdown("p2"), "看 ![](" + link("旅行_small.png") + ")");
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](" + link("旅行_big.png") + ")");
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p2")), "看 ![](" + link("旅行_small.png") + ")");
     const Json record = Json::parse(env.kernel.attrs(kDoc)["custom-record"].get<std::string>());
     EXPECT_EQ(record.size(), 2u);
-    EXPECT_EQ(record["p1"], link("旅行_big.png"));
-    EXPECT_EQ(record["p2"], link("旅行_small.png"));
+    EXPECT_EQ(record[stub::block_id("p1")], link("旅行_big.png"));
+    EXPECT_EQ(record[stub::block_id("p2")], link("旅行_small.png"));
     const auto toasts = env.kernel.toasts();
     ASSERT_EQ(toasts.size(), 3u);
     EXPECT_EQ(toasts.back().msg, "已上传文件 amount:2");
@@ -76,7 +78,7 @@ TEST_F(Cloud123Route, UploadOneStoresThePicturesAndRewritesTheDocument) {
 }
 
 TEST_F(Cloud123Route, AReplyThatIsNotJsonEndsTheRequestAndServingGoesOn) {
-    picture("p1", "a.png", "a-bytes");
+    picture(stub::block_id("p1"), "a.png", "a-bytes");
     cloud.script(FakeCloud123::kCreate, stub::json_response("<html>gateway</html>"));
     EXPECT_EQ(upload_one().status, 500);
     EXPECT_FALSE(env.kernel.attrs(kDoc).contains("custom-record"));
@@ -119,6 +121,82 @@ TEST_F(Cloud123Route, NeitherTheSecretNorTheTokenIsEverShown) {
         for (const auto& reply : replies) {
             EXPECT_EQ(reply.text.find(secret), std::string::npos) << reply.text;
         }
+    }
+}
+
+TEST_F(Cloud123Route, AnUnconfirmedUploadWritesNoLinkAndTheNextRunTriesAgain) {
+    picture(stub::block_id("p1"), "a.png", "a-bytes");
+    cloud.set_completion({true, false, 0});
+
+    EXPECT_EQ(upload_one().text, kOk);
+
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](assets/a.png)");
+    EXPECT_TRUE(env.kernel.updates().empty());
+    const Json record = Json::parse(env.kernel.attrs(kDoc)["custom-record"].get<std::string>());
+    EXPECT_EQ(record, Json::object());
+    EXPECT_EQ(cloud.content_of("旅行_a.png"), std::nullopt);
+    EXPECT_NE(env.all_output().find("ICloud123._receive | upload not confirmed, no link written | "
+                                    "filename:旅行_a.png"),
+              std::string::npos);
+
+    cloud.set_completion({});
+    EXPECT_EQ(upload_one().text, kOk);
+    EXPECT_EQ(cloud.content_of("旅行_a.png"), "a-bytes");
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](" + link("旅行_a.png") + ")");
+}
+
+TEST_F(Cloud123Route, AnEmptyLinkPrefixRefusesUploadsBeforeAnyCallToThePlatform) {
+    const Json cloud_part = {
+        {"cloud_123", {{"AK", "ak-1"}, {"SK", kSecret}, {"dir_id", 42}, {"remote_path", ""}}}};
+    ASSERT_EQ(env.configure("tk", cloud_part).json["data"]["result"], true);
+    picture(stub::block_id("p1"), "a.png", "a-bytes");
+    stub::add_database_block(env.kernel, "db1", "20241020153012-k3v9x2a");
+    const std::string view = stub::fixture_text("attribute-view.json");
+    stub::write_text(stub::av_file(env.workspace.path(), "20241020153012-k3v9x2a"), view);
+
+    EXPECT_EQ(upload_one().status, 500);
+    EXPECT_EQ(env.post("/siyuan/database", {{"token", "tk"},
+                                            {"method", "uploadDatabaseResource"},
+                                            {"database_id", "db1"},
+                                            {"end_point", 1}})
+                  .status,
+              500);
+
+    EXPECT_TRUE(cloud.requests().empty());
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](assets/a.png)");
+    EXPECT_EQ(stub::read_text(stub::av_file(env.workspace.path(), "20241020153012-k3v9x2a")), view);
+    const stub::Toast refusal{"123云盘未设置链接前缀 remote_path，无法上传", 7000, true};
+    EXPECT_EQ(env.kernel.toasts(), (std::vector<stub::Toast>{refusal, refusal}));
+}
+
+// A database picture whose own name holds a space, "#" and "%" is already stored: the stored
+// file is fetched under its escaped name and found identical, so nothing is uploaded again.
+TEST_F(Cloud123Route, TheDuplicateNameFetchEscapesTheStoredName) {
+    const std::string name = "a b#1%.png";
+    stub::write_text(env.workspace / ("assets/" + name), "same bytes");
+    cloud.add_file(name, "same bytes", 42);
+    const std::string view_id = "20241020153012-k3v9x2a";
+    const std::string database = stub::block_id("db1");
+    stub::add_database_block(env.kernel, database, view_id);
+    const Json cell = stub::av_asset_cell("20241020153012-row0001",
+                                          Json::array({stub::av_asset("image", "assets/" + name)}));
+    stub::write_text(stub::av_file(env.workspace.path(), view_id),
+                     stub::av_view_with_cells({cell}).dump());
+
+    EXPECT_EQ(env.post("/siyuan/database", {{"token", "tk"},
+                                            {"method", "uploadDatabaseResource"},
+                                            {"database_id", database},
+                                            {"end_point", 1}})
+                  .text,
+              kOk);
+
+    const auto fetches = cloud.requests_to("/public/" + name);
+    ASSERT_EQ(fetches.size(), 1u);
+    EXPECT_EQ(fetches[0].target, "/public/a%20b%231%25.png");
+    EXPECT_EQ(cloud.entries().size(), 1u);
+    EXPECT_TRUE(cloud.requests_to(FakeCloud123::kSliceUrl).empty());
+    for (const auto& toast : env.kernel.toasts()) {
+        EXPECT_FALSE(toast.error) << toast.msg;
     }
 }
 

@@ -173,36 +173,53 @@ TEST_F(Cloud123Upload, APartListingWithoutDataEndsTheUpload) {
     EXPECT_EQ(calls(FakeCloud123::kComplete), 0u);
 }
 
-TEST_F(Cloud123Upload, AsynchronousCompletionIsPolledUpToThreeTimes) {
+// A completion not confirmed at once is polled, synchronous or not; no confirmation, no link.
+TEST_F(Cloud123Upload, AnUnconfirmedCompletionIsPolledUpToThreeTimes) {
+    const std::string never =
+        "[ERROR] interface_remote - ICloud123._CheckReplace | 异步校验上传失败 | "
+        "filename:a.png times:3";
     const struct {
         const char* what;
         stub::Completion completion;
         std::size_t polls;
         const char* line;  // expected in the log, or empty
+        bool linked;
     } cases[] = {
-        {"synchronous, not completed", {false, false, 0}, 0, ""},
-        {"asynchronous, completed", {true, true, 0}, 0, ""},
+        {"synchronous, completed", {false, true, 0}, 0, "", true},
+        {"asynchronous, completed", {true, true, 0}, 0, "", true},
         {"completed at the second poll",
          {true, false, 2},
          2,
          "[INFO] interface_remote - ICloud123._CheckReplace | 异步校验上传成功 | "
-         "filename:a.png times:2"},
-        {"never completed",
-         {true, false, 0},
-         3,
-         "[ERROR] interface_remote - ICloud123._CheckReplace | 异步校验上传失败 | "
-         "filename:a.png times:3"},
+         "filename:a.png times:2",
+         true},
+        {"synchronous, completed at the first poll",
+         {false, false, 1},
+         1,
+         "[INFO] interface_remote - ICloud123._CheckReplace | 异步校验上传成功 | "
+         "filename:a.png times:1",
+         true},
+        {"never completed", {true, false, 0}, 3, never.c_str(), false},
+        {"synchronous, never completed", {false, false, 0}, 3, never.c_str(), false},
     };
     for (const auto& c : cases) {
         cloud().reset();
         const stub::LogWatch watch(stub::logger_file("interface_remote"));
         cloud().set_completion(c.completion);
-        EXPECT_EQ(upload(bytes(20), "a.png"), link("a.png")) << c.what;
+        const std::optional<std::string> expected =
+            c.linked ? std::optional<std::string>(link("a.png")) : std::nullopt;
+        EXPECT_EQ(upload(bytes(20), "a.png"), expected) << c.what;
         EXPECT_EQ(calls(FakeCloud123::kAsyncResult), c.polls) << c.what;
         EXPECT_EQ(watch.matching("ICloud123._CheckReplace").size(), *c.line ? 1u : 0u) << c.what;
         if (*c.line) {
             EXPECT_EQ(watch.matching(c.line).size(), 1u) << c.what;
         }
+        EXPECT_EQ(watch
+                      .matching("[WARNING] interface_remote - ICloud123._receive | upload not "
+                                "confirmed, no link written | filename:a.png")
+                      .size(),
+                  c.linked ? 0u : 1u)
+            << c.what;
     }
 }
 

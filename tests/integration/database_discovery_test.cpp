@@ -7,6 +7,7 @@
 #include "entity/siyuan.h"
 #include "interface/local.h"
 #include "support/attribute_view.h"
+#include "support/fake_kernel_views.h"
 #include "support/fake_web.h"
 #include "support/log_watch.h"
 #include "support/process_kernel.h"
@@ -79,7 +80,7 @@ TEST_F(DatabaseDiscovery, ReadsEveryAssetCellOfEveryAssetColumnInOrder) {
 
     const ISiyuan::DatabaseResources found = discover();
 
-    ASSERT_EQ(found.cells.size(), 4u);
+    ASSERT_EQ(found.cells.size(), 5u);
     ASSERT_TRUE(found.document);
     EXPECT_EQ(found.path, stub::av_file(workspace.path(), kViewId));
     const auto& c1 = *found.cells[0];
@@ -92,19 +93,24 @@ TEST_F(DatabaseDiscovery, ReadsEveryAssetCellOfEveryAssetColumnInOrder) {
     EXPECT_EQ(photo.md5, get_file_info("photo").md5);
     EXPECT_EQ(photo.file_size, 5);
     EXPECT_EQ(c1.filenames, "photo-20240101-abc.png");
+    EXPECT_EQ(c1.key_id, "20241020153014-bbbb002");
+    EXPECT_EQ(c1.item_id, "20241020153020-c1");
     // The cell's assets are the document's own, all three of them.
     EXPECT_EQ(c1.ref, &(*found.document)["keyValues"][1]["values"][0]["mAsset"]);
     EXPECT_EQ(c1.ref->size(), 3u);
 
     EXPECT_TRUE(found.cells[1]->urls.empty());
     EXPECT_EQ(found.cells[1]->filenames, "");
-    const auto& c3 = *found.cells[2];
+    // The cell without assets is empty, after its warning below.
+    EXPECT_TRUE(found.cells[2]->urls.empty());
+    EXPECT_EQ(found.cells[2]->ref, nullptr);
+    const auto& c3 = *found.cells[3];
     EXPECT_EQ(c3.filenames, "w.png, l.png");
     EXPECT_EQ(c3.urls.at(0)->path, web.url("/w.png"));
     EXPECT_EQ(c3.urls.at(0)->type, ResourceType::WEB);
     EXPECT_EQ(c3.urls.at(1)->path, workspace / "outside/l.png");
     EXPECT_EQ(c3.urls.at(1)->type, ResourceType::LOCAL);
-    EXPECT_EQ(found.cells[3]->ref, &(*found.document)["keyValues"][3]["values"][0]["mAsset"]);
+    EXPECT_EQ(found.cells[4]->ref, &(*found.document)["keyValues"][3]["values"][0]["mAsset"]);
 
     const auto warnings = local_log.matching("[WARNING]");
     ASSERT_EQ(warnings.size(), 1u);
@@ -140,18 +146,39 @@ TEST_F(DatabaseDiscovery, AViewWithoutAssetColumnGivesNoCells) {
     EXPECT_TRUE(found.cells.empty());
 }
 
+TEST_F(DatabaseDiscovery, ShapesTheKernelWritesForEmptyColumnsAndCellsAreEmpty) {
+    stub::write_text(workspace / "assets/my cat.png", "cat");
+    Json view = stub::av_view_with_cells(
+        {av_asset_cell("c1", Json::array({av_asset("image", "assets/my%20cat.png")})),
+         {{"id", "c2"},
+          {"keyID", "20241020153014-bbbb002"},
+          {"blockID", "r2"},
+          {"type", "mAsset"}}});
+    Json new_column = view["keyValues"][1];
+    new_column["key"]["id"] = "20241020153099-newcol1";
+    new_column.erase("values");
+    view["keyValues"].push_back(new_column);
+    write_view(stub::go_json(view));
+
+    const ISiyuan::DatabaseResources found = discover();
+    ASSERT_EQ(found.cells.size(), 2u);
+    ASSERT_EQ(found.cells[0]->urls.size(), 1u);
+    EXPECT_EQ(found.cells[0]->urls.at(0)->file, "cat");
+    EXPECT_EQ(found.cells[0]->urls.at(0)->path, workspace / "assets/my cat.png");
+    EXPECT_EQ(found.cells[0]->filenames, "my%20cat.png");
+    EXPECT_TRUE(found.cells[1]->urls.empty());
+    EXPECT_EQ(found.view_id, kViewId);
+}
+
 TEST_F(DatabaseDiscovery, AMalformedViewOrAnUnreadableFileRaises) {
     const Json picture = av_asset("image", "assets/a.png");
     auto with_cell = [](Json cell) { return dump_line(stub::av_view_with_cells({cell})); };
-    Json no_values = Json::parse(stub::fixture_text("attribute-view.json"));
-    no_values["keyValues"][1].erase("values");
     Json no_key_type = Json::parse(stub::fixture_text("attribute-view.json"));
     no_key_type["keyValues"][0]["key"].erase("type");
     stub::write_text(workspace / "assets/a.png", "a");
     const std::string texts[] = {
         R"({"keyValues": [)",
         R"({"spec": 3})",
-        dump_line(no_values),
         dump_line(no_key_type),
         with_cell({{"id", "x"}, {"mAsset", Json::array({picture})}}),
         with_cell(av_asset_cell("c", Json::array({Json{{"content", "assets/a.png"}}}))),

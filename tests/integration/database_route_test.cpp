@@ -15,6 +15,8 @@ using stub::av_asset_cell;
 
 const std::string kOk = R"({"data":{"result":true,"message":"Ok"}})";
 constexpr const char* kFixtureWeb = "https://example.invalid/pics/";
+const std::string kDb = stub::block_id("db1");
+constexpr const char* kAssetKey = "20241020153014-bbbb002";  // the fixture's asset column
 
 class DatabaseRoute : public testing::Test {
   protected:
@@ -70,30 +72,105 @@ class DatabaseRoute : public testing::Test {
     stub::ServiceEnv env{stub::ServiceOptions{.picgo_url = picgo.url()}};
 };
 
-TEST_F(DatabaseRoute, TheRealViewFileKeepsEverythingButTheReplacedLink) {
+// The new link goes through the kernel, which keeps the view in its cache and saves it itself;
+// a kernel without the cell call gets the view file written in one line instead.
+TEST_F(DatabaseRoute, TheRealViewKeepsEverythingButTheReplacedLink) {
     const std::string beach = "beach-20241020153030-abc1234.png";
-    asset(beach, "beach-bytes");
+    const std::string view_id = "20241020153012-k3v9x2a";
     const std::string web_base = web.url("/pics/");  // nothing served there: the fetch fails
-    add_view("db1", "20241020153012-k3v9x2a",
-             replace_all(stub::fixture_text("attribute-view.json"), kFixtureWeb, web_base));
+    const std::string original =
+        replace_all(stub::fixture_text("attribute-view.json"), kFixtureWeb, web_base);
     std::string expected = stub::fixture_text("attribute-view-uploaded.json");
     expected =
         replace_all(replace_all(expected, "{picgo}", picgo.link_prefix()), kFixtureWeb, web_base);
+    const stub::AvCalls kernels[] = {stub::AvCalls::current, stub::AvCalls::row_id_only,
+                                     stub::AvCalls::missing};
+    for (const auto calls : kernels) {
+        SCOPED_TRACE(static_cast<int>(calls));
+        env.kernel.reset();
+        env.kernel.set_data_dir(env.workspace.path());
+        env.kernel.set_av_calls(calls);
+        asset(beach, "beach-bytes");
+        add_view(kDb, view_id, original);
+        picgo.reset();
 
-    EXPECT_EQ(upload("db1").text, kOk);
-    EXPECT_EQ(picgo.locations(), std::vector<std::string>{env.workspace / ("assets/" + beach)});
-    EXPECT_EQ(view_text("20241020153012-k3v9x2a"), expected);
+        EXPECT_EQ(upload(kDb).text, kOk);
+        EXPECT_EQ(picgo.locations(), std::vector<std::string>{env.workspace / ("assets/" + beach)});
+        EXPECT_EQ(toast_texts(),
+                  (std::vector<std::string>{"已上传文件 file:" + beach, "已上传文件 amount:1"}));
+        EXPECT_EQ(record(kDb), Json::array({picgo.link_for(beach)}));
+        if (calls == stub::AvCalls::current) {
+            Json through_kernel = Json::parse(expected);
+            Json& cell = through_kernel["keyValues"][1]["values"][0];
+            const Json held = env.kernel.view(view_id);
+            EXPECT_GT(held["keyValues"][1]["values"][0]["updatedAt"], cell["updatedAt"]);
+            cell["updatedAt"] = held["keyValues"][1]["values"][0]["updatedAt"];
+            EXPECT_EQ(held, through_kernel);
+            env.kernel.save_view(view_id);  // a later save in the application keeps the link
+            EXPECT_EQ(Json::parse(view_text(view_id)), through_kernel);
+        } else {
+            EXPECT_EQ(view_text(view_id), expected);
+        }
+        const std::string written = view_text(view_id);
+
+        // The new link is covered now: nothing is sent, and nothing changes.
+        forget_history();
+        EXPECT_EQ(upload(kDb).text, kOk);
+        EXPECT_TRUE(picgo.locations().empty());
+        EXPECT_EQ(view_text(view_id), written);
+        EXPECT_EQ(toast_texts(), std::vector<std::string>{"此次操作未上传任何文件"});
+        EXPECT_EQ(record(kDb), Json::array({picgo.link_for(beach)}));
+    }
+}
+
+TEST_F(DatabaseRoute, AnEditToTheCellMeanwhileIsKept) {
+    const std::string view_id = "20240101000000-view001";
+    const Json assets = Json::array(
+        {av_asset("image", asset("a.png", "a")), av_asset("image", asset("b.png", "b"))});
+    add_view(kDb, view_id, dump_line(stub::av_view_with_cells({av_asset_cell("r0", assets)})));
+    const std::string item = "20241020153020-r0";
+    // While the cell's toast is shown, the user relinks b and adds a picture.
+    Json edited = assets;
+    edited[1]["content"] = "assets/b-edited.png";
+    edited.push_back(av_asset("image", "assets/c.png"));
+    env.kernel.before_next_call("/api/notification/pushMsg", [&] {
+        env.kernel.edit_cell(view_id, kAssetKey, item, {{"mAsset", edited}});
+    });
+
+    EXPECT_EQ(upload(kDb).text, kOk);
+    Json expected = edited;
+    expected[0]["content"] = picgo.link_for("a.png");
+    const Json held = env.kernel.view(view_id);
+    EXPECT_EQ(held["keyValues"][1]["values"][0]["mAsset"], expected);
+    EXPECT_EQ(Json::parse(view_text(view_id))["keyValues"][1]["values"][0]["mAsset"], expected);
+    EXPECT_EQ(record(kDb), Json::array({picgo.link_for("a.png"), picgo.link_for("b.png")}));
     EXPECT_EQ(toast_texts(),
-              (std::vector<std::string>{"已上传文件 file:" + beach, "已上传文件 amount:1"}));
-    EXPECT_EQ(record("db1"), Json::array({picgo.link_for(beach)}));
+              (std::vector<std::string>{"已上传文件 file:a.png, b.png", "已上传文件 amount:2"}));
+}
 
-    // The new link is covered now: nothing is sent, and nothing changes.
-    forget_history();
-    EXPECT_EQ(upload("db1").text, kOk);
-    EXPECT_TRUE(picgo.locations().empty());
-    EXPECT_EQ(view_text("20241020153012-k3v9x2a"), expected);
-    EXPECT_EQ(toast_texts(), std::vector<std::string>{"此次操作未上传任何文件"});
-    EXPECT_EQ(record("db1"), Json::array({picgo.link_for(beach)}));
+TEST_F(DatabaseRoute, EmptyColumnsCellsWithoutAssetsAndEscapedLinksAreRead) {
+    const std::string view_id = "20240101000000-view001";
+    asset("my cat.png", "cat");
+    Json view = stub::av_view_with_cells(
+        {av_asset_cell("r0", Json::array({av_asset("image", "assets/my%20cat.png")})),
+         {{"id", "20241020153030-r1"},
+          {"keyID", kAssetKey},
+          {"blockID", "20241020153020-r1"},
+          {"type", "mAsset"}}});
+    Json new_column = view["keyValues"][1];
+    new_column["key"]["id"] = "20241020153099-newcol1";
+    new_column.erase("values");
+    view["keyValues"].push_back(new_column);
+    add_view(kDb, view_id, view.dump());
+
+    EXPECT_EQ(upload(kDb).text, kOk);
+    EXPECT_EQ(picgo.locations(), std::vector<std::string>{env.workspace / "assets/my cat.png"});
+    EXPECT_EQ(toast_texts(),
+              (std::vector<std::string>{"已上传文件 file:my%20cat.png", "已上传文件 amount:1"}));
+    const Json held = env.kernel.view(view_id);
+    EXPECT_EQ(held["keyValues"][1]["values"][0]["mAsset"][0]["content"],
+              picgo.link_for("my cat.png"));
+    EXPECT_FALSE(held["keyValues"][1]["values"][1].contains("mAsset"));
 }
 
 // Each asset of a pruning case: a picture the upload tool handed out earlier ("=name"), or a
@@ -120,7 +197,7 @@ TEST_F(DatabaseRoute, CoveredCellsKeepTheDatabasesLinksAndDropTheRest) {
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string block = "db" + std::to_string(++number);
+        const std::string block = stub::block_id("db" + std::to_string(++number));
         const std::string view_id = "20240101000000-view00" + std::to_string(number);
         std::vector<Json> cells;
         for (const auto& names : c.cells) {
@@ -158,21 +235,21 @@ TEST_F(DatabaseRoute, CoveredCellsKeepTheDatabasesLinksAndDropTheRest) {
 TEST_F(DatabaseRoute, ALinkOfTheOtherEndPointIsUploadedAndLaterPruned) {
     web.put("/123/a.png", {"a-bytes"});
     const std::string other = web.url("/123/a.png");
-    add_view("db1", "20240101000000-view001",
+    add_view(kDb, "20240101000000-view001",
              dump_line(stub::av_view_with_cells(
                  {av_asset_cell("r0", Json::array({av_asset("image", other)}))})));
-    set_record("db1", Json::array({other}));
+    set_record(kDb, Json::array({other}));
 
-    EXPECT_EQ(upload("db1").text, kOk);
+    EXPECT_EQ(upload(kDb).text, kOk);
     EXPECT_EQ(picgo.locations(), std::vector<std::string>{other});
-    EXPECT_EQ(record("db1"), Json::array({other, picgo.link_for(other)}));
+    EXPECT_EQ(record(kDb), Json::array({other, picgo.link_for(other)}));
     const Json view = Json::parse(view_text("20240101000000-view001"));
     EXPECT_EQ(view["keyValues"][1]["values"][0]["mAsset"][0]["content"], picgo.link_for(other));
 
     forget_history();
-    EXPECT_EQ(upload("db1").text, kOk);
+    EXPECT_EQ(upload(kDb).text, kOk);
     EXPECT_TRUE(picgo.locations().empty());
-    EXPECT_EQ(record("db1"), Json::array({picgo.link_for(other)}));
+    EXPECT_EQ(record(kDb), Json::array({picgo.link_for(other)}));
 }
 
 TEST_F(DatabaseRoute, TwoOfThreeNewLinksChangeTwoCellsAndTheToastNamesAllThree) {
@@ -180,66 +257,67 @@ TEST_F(DatabaseRoute, TwoOfThreeNewLinksChangeTwoCellsAndTheToastNamesAllThree) 
         Json::array({av_asset("image", asset("a.png", "a")), av_asset("image", asset("b.png", "b")),
                      av_asset("image", asset("c.png", "c"))});
     const Json view = stub::av_view_with_cells({av_asset_cell("r0", assets)});
-    add_view("db1", "20240101000000-view001", dump_line(view));
+    add_view(kDb, "20240101000000-view001", dump_line(view));
     picgo.fail(env.workspace / "assets/b.png", stub::PicGoFailure::Refused);
 
-    EXPECT_EQ(upload("db1").text, kOk);
+    EXPECT_EQ(upload(kDb).text, kOk);
     EXPECT_EQ(toast_texts(), (std::vector<std::string>{"已上传文件 file:a.png, b.png, c.png",
                                                        "已上传文件 amount:2"}));
-    Json expected = view;
-    Json& written = expected["keyValues"][1]["values"][0]["mAsset"];
-    written[0]["content"] = picgo.link_for("a.png");
-    written[2]["content"] = picgo.link_for("c.png");
-    EXPECT_EQ(Json::parse(view_text("20240101000000-view001")), expected);
-    EXPECT_EQ(record("db1"), Json::array({picgo.link_for("a.png"), picgo.link_for("c.png")}));
+    Json expected = assets;
+    expected[0]["content"] = picgo.link_for("a.png");
+    expected[2]["content"] = picgo.link_for("c.png");
+    const Json written = Json::parse(view_text("20240101000000-view001"));
+    EXPECT_EQ(written["keyValues"][1]["values"][0]["mAsset"], expected);
+    EXPECT_EQ(record(kDb), Json::array({picgo.link_for("a.png"), picgo.link_for("c.png")}));
 }
 
 TEST_F(DatabaseRoute, AViewFileThatIsNotJsonEndsTheRequestAndStaysAsItWas) {
-    add_view("db1", "20240101000000-view001", "{\"keyValues\": [");
-    EXPECT_EQ(upload("db1").status, 500);
+    add_view(kDb, "20240101000000-view001", "{\"keyValues\": [");
+    EXPECT_EQ(upload(kDb).status, 500);
     EXPECT_EQ(view_text("20240101000000-view001"), "{\"keyValues\": [");
     EXPECT_TRUE(env.kernel.toasts().empty());
-    EXPECT_TRUE(env.kernel.attrs("db1").empty());
+    EXPECT_FALSE(env.kernel.attrs(kDb).contains("custom-record"));
     EXPECT_EQ(env.post("/", Json::object()).status, 200);
 }
 
 TEST_F(DatabaseRoute, AnEndPointWithoutReceiverOrRemotePathFailsAfterDiscovery) {
     const std::string original = dump_line(stub::av_view_with_cells(
         {av_asset_cell("r0", Json::array({av_asset("image", asset("a.png", "a"))}))}));
-    add_view("db1", "20240101000000-view001", original);
+    add_view(kDb, "20240101000000-view001", original);
     for (int end_point : {0, 3}) {
         SCOPED_TRACE(end_point);
         forget_history();
-        EXPECT_EQ(upload("db1", end_point).status, 500);
+        EXPECT_EQ(upload(kDb, end_point).status, 500);
         const auto statements = env.kernel.statements();
         EXPECT_NE(std::find(statements.begin(), statements.end(),
-                            "select * from blocks as b where b.id = 'db1'"),
+                            "select * from blocks as b where b.id = '" + kDb + "'"),
                   statements.end());
         bool record_read = false;
         for (const auto& request : env.kernel.requests())
             record_read |= request.path == "/api/attr/getBlockAttrs";
         EXPECT_TRUE(record_read);
         EXPECT_EQ(view_text("20240101000000-view001"), original);
-        EXPECT_TRUE(env.kernel.attrs("db1").empty());
+        EXPECT_FALSE(env.kernel.attrs(kDb).contains("custom-record"));
         EXPECT_TRUE(env.kernel.toasts().empty());
         EXPECT_TRUE(picgo.requests().empty());
     }
 }
 
 TEST_F(DatabaseRoute, NoDatabaseToReadAnswersOkAndWritesNothing) {
-    env.kernel.add_paragraph("p1", "doc", "text");
+    const std::string paragraph = stub::block_id("p1");
+    env.kernel.add_paragraph(paragraph, "doc", "text");
     Json no_assets = Json::parse(stub::fixture_text("attribute-view.json"));
     no_assets["keyValues"].erase(1);
-    add_view("db1", "20240101000000-view001", dump_line(no_assets));
+    add_view(kDb, "20240101000000-view001", dump_line(no_assets));
     const std::string before = view_text("20240101000000-view001");
-    for (const char* id : {"nowhere", "p1", "db1"}) {
+    for (const std::string& id : {stub::block_id("nowhere"), paragraph, kDb}) {
         EXPECT_EQ(upload(id).text, kOk) << id;
-        EXPECT_TRUE(env.kernel.attrs(id).empty()) << id;
+        EXPECT_FALSE(env.kernel.attrs(id).contains("custom-record")) << id;
     }
     EXPECT_TRUE(env.kernel.toasts().empty());
     EXPECT_EQ(view_text("20240101000000-view001"), before);
     for (const char* method : {"", "uploadOne"}) {
-        const Json body = {{"token", "tk"}, {"method", method}, {"database_id", "db1"}};
+        const Json body = {{"token", "tk"}, {"method", method}, {"database_id", kDb}};
         EXPECT_EQ(env.post("/siyuan/database", body).text, "null") << method;
     }
 }
@@ -255,13 +333,13 @@ TEST(DatabaseRoutePicGoDown, EveryPictureLogsTwoLinesAndTheOperationGoesOn) {
     const Json view = stub::av_view_with_cells({av_asset_cell(
         "r0",
         Json::array({av_asset("image", "assets/a.png"), av_asset("image", "assets/b.png")}))});
-    stub::add_database_block(env.kernel, "db1", "20240101000000-view001");
+    stub::add_database_block(env.kernel, kDb, "20240101000000-view001");
     const std::string file = stub::av_file(env.workspace.path(), "20240101000000-view001");
     stub::write_text(file, view.dump());
 
     const Json body = {{"token", "tk"},
                        {"method", "uploadDatabaseResource"},
-                       {"database_id", "db1"},
+                       {"database_id", kDb},
                        {"end_point", 2}};
     EXPECT_EQ(env.post("/siyuan/database", body).text, kOk);
 
@@ -281,8 +359,9 @@ TEST(DatabaseRoutePicGoDown, EveryPictureLogsTwoLinesAndTheOperationGoesOn) {
     EXPECT_EQ(post_lines, 2u);
     EXPECT_EQ(env.kernel.toasts().size(), 1u);
     EXPECT_EQ(env.kernel.toasts().front().msg, "此次操作未上传任何文件");
-    EXPECT_EQ(stub::read_text(file), dump_line(view));
-    EXPECT_EQ(env.kernel.attrs("db1")["custom-record"], "[]");
+    // Nothing changed: the view file stays as it was.
+    EXPECT_EQ(stub::read_text(file), view.dump());
+    EXPECT_EQ(env.kernel.attrs(kDb)["custom-record"], "[]");
 }
 
 }  // namespace

@@ -1,21 +1,38 @@
-// The kernel stand-in's behaviour that the service's tests build on.
+// The kernel stand-in answers as the real kernel does; the service's tests build on this.
 #include <gtest/gtest.h>
 
 #include "support/fake_kernel.h"
+#include "support/temp_dir.h"
 #include "tools/net.h"
 
 namespace {
 
-Json post(const stub::FakeKernel& kernel, const std::string& call, const Json& body) {
+using stub::block_id;
+
+struct Reply {
+    long status = 0;
+    std::string text;
+    Json json;
+};
+
+Reply call(const stub::FakeKernel& kernel, const std::string& path, const Json& body,
+           const std::string& authorization = "") {
     HttpExchange request;
     request.method = "POST";
-    request.url = kernel.base_url() + "/api/" + call;
+    request.url = kernel.base_url() + "/api/" + path;
     request.headers = {{"Content-Type", "application/json"}};
+    if (!authorization.empty())
+        request.headers.emplace_back("Authorization", authorization);
     request.body = body.dump();
     const HttpResult result = http_blocking(request);
     EXPECT_FALSE(result.failed()) << result.error;
-    EXPECT_EQ(result.status, 200) << result.body;
-    return Json::parse(result.body);
+    return {result.status, result.body, Json::parse(result.body, nullptr, false)};
+}
+
+Json post(const stub::FakeKernel& kernel, const std::string& path, const Json& body) {
+    const Reply reply = call(kernel, path, body);
+    EXPECT_EQ(reply.status, 200) << reply.text;
+    return reply.json;
 }
 
 Json sql(const stub::FakeKernel& kernel, const std::string& stmt) {
@@ -26,23 +43,35 @@ Json ok(const Json& data) {
     return {{"code", 0}, {"msg", ""}, {"data", data}};
 }
 
-TEST(FakeKernel, RunsStatementsAsSentAndAnswersRowsInColumnOrder) {
+Json id_rows(const std::vector<std::string>& ids) {
+    Json rows = Json::array();
+    for (const auto& id : ids)
+        rows.push_back({{"id", id}});
+    return rows;
+}
+
+Json refused(int code, const std::string& msg) {
+    return {{"code", code}, {"msg", msg}, {"data", nullptr}};
+}
+
+TEST(FakeKernel, RunsStatementsAsSentAndAnswersRowsWithSortedMembers) {
     stub::FakeKernel kernel;
     kernel.add_document("d1", "it's");
-    kernel.add_document("d2", "旅行 \"x\"");
+    kernel.add_document("d2", "旅行 \"x\" <b> & c");
     kernel.add_paragraph("p1", "d1", "![a](assets/a.png)");
     struct Case {
         std::string stmt;
         const char* rows;
     };
     const Case cases[] = {
-        {"select id, length from blocks where content = 'it''s'", R"([{"id": "d1", "length": 0}])"},
-        {"select id from blocks where content = '旅行 \"x\"'", R"([{"id": "d2"}])"},
+        {"select length, id from blocks where content = 'it''s'", R"([{"id": "d1", "length": 0}])"},
+        {"select id from blocks where content = '旅行 \"x\" <b> & c'", R"([{"id": "d2"}])"},
         {"select count(*) as total from blocks as b where b.root_id = 'd1' and b.type in ('p')",
          R"([{"total": 1}])"},
-        {"select b.id, b.markdown, (select content from blocks where id = b.root_id) as title "
+        {"select b.markdown, b.id, (select content from blocks where id = b.root_id) as title "
          "from blocks as b where b.type in ('p') limit 200 offset 0",
          R"j([{"id": "p1", "markdown": "![a](assets/a.png)", "title": "it's"}])j"},
+        {"select content from blocks where id = 'd2'", R"([{"content": "旅行 \"x\" <b> & c"}])"},
     };
     std::vector<std::string> sent;
     for (const auto& c : cases) {
@@ -50,41 +79,265 @@ TEST(FakeKernel, RunsStatementsAsSentAndAnswersRowsInColumnOrder) {
         sent.push_back(c.stmt);
     }
     EXPECT_EQ(kernel.statements(), sent);
+    // HTML characters travel as \u escapes, as Go writes them.
+    const Reply raw =
+        call(kernel, "query/sql", {{"stmt", "select content from blocks where id = 'd2'"}});
+    EXPECT_NE(raw.text.find(R"(\u003cb\u003e \u0026 c)"), std::string::npos) << raw.text;
 }
 
-TEST(FakeKernel, RejectedStatementAnswersCodeMinusOneWithoutData) {
+TEST(FakeKernel, ASelectWithoutLimitGivesAtMostTheSearchLimit) {
+    stub::FakeKernel kernel;
+    for (int i = 0; i < 70; ++i)
+        kernel.add_paragraph("p" + std::to_string(i), "d", "m");
+    EXPECT_EQ(sql(kernel, "select id from blocks")["data"].size(), 64u);
+    EXPECT_EQ(sql(kernel, "select id from blocks;")["data"].size(), 64u);
+    EXPECT_EQ(sql(kernel, "select id from blocks limit 70")["data"].size(), 70u);
+    EXPECT_EQ(
+        sql(kernel, "select id from blocks where id in (select id from blocks limit 1)")["data"]
+            .size(),
+        1u);
+    EXPECT_EQ(sql(kernel, "select count(*) as total from blocks")["data"],
+              Json::parse(R"([{"total": 70}])"));
+}
+
+TEST(FakeKernel, RefusedStatementsAnswerACodeAndNoData) {
     stub::FakeKernel kernel;
     kernel.add_document("d1", "it's");
-    const std::vector<std::string> rejected = {"select id from blocks where content = 'it's'",
-                                               "select nothing from blocks"};
-    for (const auto& stmt : rejected) {
-        const Json reply = sql(kernel, stmt);
-        EXPECT_EQ(reply["code"], -1) << stmt;
-        EXPECT_TRUE(reply["data"].is_null()) << stmt;
-        EXPECT_FALSE(reply["msg"].get<std::string>().empty()) << stmt;
-    }
-    EXPECT_EQ(kernel.statements(), rejected);
+    struct Case {
+        Json body;
+        Json reply;
+    };
+    const Case cases[] = {
+        {{{"stmt", "select id from blocks where content = 'it's'"}},
+         refused(1, "near \"s\": syntax error")},
+        {{{"stmt", "select nope from blocks"}}, refused(1, "no such column: nope")},
+        {{{"stmt", "select 1; select 2"}}, refused(-1, "SQL statement is not single")},
+        {{{"stmt", "  "}}, refused(-1, "Field [stmt] must not be empty")},
+        {Json::object(), refused(-1, "Field [stmt] is required")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(post(kernel, "query/sql", c.body), c.reply) << c.body;
 }
 
-TEST(FakeKernel, IconAttributeIsFoundByPatternOnIal) {
+TEST(FakeKernel, AWrongPrefixedTokenOrALockPasswordIsRefusedWith401) {
     stub::FakeKernel kernel;
-    kernel.add_document("d1", "first");
-    kernel.add_document("d2", "second");
-    kernel.set_attrs("d2", {{"icon", "1f600"}});
+    const Json stmt = {{"stmt", "select 1 as one"}};
+    const std::string right = std::string("Token ") + stub::FakeKernel::kToken;
+    struct Case {
+        bool locked;
+        std::string authorization;
+        long status;
+        std::string msg;
+    };
+    const Case cases[] = {
+        {false, "", 200, ""},
+        {false, "any bare text", 200, ""},
+        {false, right, 200, ""},
+        {false, "Bearer wrong", 401, "Auth failed [header: Authorization]"},
+        {false, "token wrong", 401, "Auth failed [header: Authorization]"},
+        {true, "any bare text", 401, "Auth failed [session]"},
+        {true, "", 401, "Auth failed [session]"},
+        {true, right, 200, ""},
+        {true, "Token wrong", 401, "Auth failed [header: Authorization]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.authorization + (c.locked ? " locked" : ""));
+        kernel.set_lock_password(c.locked);
+        const Reply reply = call(kernel, "query/sql", stmt, c.authorization);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 401)
+            EXPECT_EQ(reply.json, Json({{"code", -1}, {"msg", c.msg}}));
+        else
+            EXPECT_EQ(reply.json, ok(Json::parse(R"([{"one": 1}])")));
+    }
+    EXPECT_EQ(call(kernel, "query/nothing", stmt).status, 404);
+}
+
+TEST(FakeKernel, BlockCallsTakeOnlyWellFormedIdsAndBodies) {
+    stub::FakeKernel kernel;
+    const std::string doc = block_id("d1");
+    kernel.add_document(doc, "t");
+    const Json invalid = refused(-1, "invalid ID argument");
+    for (const char* path : {"attr/getBlockAttrs", "attr/setBlockAttrs", "block/updateBlock",
+                             "block/getBlockKramdown"})
+        EXPECT_EQ(
+            post(
+                kernel, path,
+                {{"id", "d1"}, {"attrs", Json::object()}, {"dataType", "markdown"}, {"data", "x"}}),
+            invalid)
+            << path;
+    EXPECT_EQ(post(kernel, "attr/getBlockAttrs", {{"id", block_id("none")}}), ok(Json::object()));
+    EXPECT_EQ(post(kernel, "attr/setBlockAttrs",
+                   {{"id", block_id("none")}, {"attrs", {{"a", "b"}}}})["code"],
+              -1);
+    // A missing member makes the kernel's handler panic, after its answer was already set.
+    EXPECT_EQ(post(kernel, "attr/setBlockAttrs", {{"id", doc}}), ok(nullptr));
+    EXPECT_EQ(post(kernel, "attr/setBlockAttrs", {{"id", doc}, {"attrs", "x"}}), ok(nullptr));
+    const Reply not_json = call(kernel, "attr/getBlockAttrs", "not json");
+    EXPECT_EQ(not_json.json["code"], -1);
+}
+
+TEST(FakeKernel, AttributeWritesFollowTheKernelsRules) {
+    stub::FakeKernel kernel;
+    const std::string doc = block_id("d1");
+    kernel.add_document(doc, "旅行");
+    const auto set = [&](const Json& attrs) {
+        return post(kernel, "attr/setBlockAttrs", {{"id", doc}, {"attrs", attrs}});
+    };
+    EXPECT_EQ(set({{"custom-a", "  padded \u00a0"}, {"custom-b", "x"}, {"custom-c", "y"}}),
+              ok(nullptr));
+    EXPECT_EQ(set({{"custom-b", ""}, {"custom-c", nullptr}, {"Custom-D", "upper"}}), ok(nullptr));
+    EXPECT_EQ(set({{"custom-e", "kept out"}, {"custom-f", 5}}),
+              refused(-1, "the value of attr [custom-f] must be a string"));
+    EXPECT_EQ(set({{"icon", "😀"}}), ok(nullptr));
+    EXPECT_EQ(set({{"custom-g", "a&b <c> \"d\" {e} it's\nf"}}), ok(nullptr));
+
+    const Json attrs = post(kernel, "attr/getBlockAttrs", {{"id", doc}})["data"];
+    EXPECT_EQ(
+        attrs,
+        Json::parse(R"({"custom-a": "padded", "custom-d": "upper",
+        "custom-g": "a&b <c> \"d\" {e} it's\nf", "icon": "1f600", "id": ")" +
+                    doc + R"(", "title": "旅行", "type": "doc", "updated": "20240101000000"})"));
+    const Json ial =
+        sql(kernel, "select ial from blocks where id = '" + doc + "'")["data"][0]["ial"];
+    EXPECT_EQ(
+        ial,
+        "{: custom-a=\"padded\" custom-d=\"upper\" custom-g=\"a&amp;b &lt;c&gt; &quot;d&quot; "
+        "&#123;e&#125; it's_esc_newline_f\" icon=\"1f600\" id=\"" +
+            doc + "\" title=\"旅行\" type=\"doc\" updated=\"20240101000000\"}");
+}
+
+TEST(FakeKernel, AnUpdateKeepsOnlyTheAttributesItsMarkdownCarries) {
+    stub::FakeKernel kernel;
+    const std::string p = block_id("p1");
+    kernel.add_paragraph(
+        p, block_id("d1"), "![a](assets/a.png)",
+        {{"bookmark", "书签"}, {"custom-riff-decks", "deck"}, {"custom-x", "a&b"}});
+    const Json kramdown = post(kernel, "block/getBlockKramdown", {{"id", p}})["data"];
+    EXPECT_EQ(kramdown["kramdown"],
+              "![a](assets/a.png)\n{: bookmark=\"书签\" custom-riff-decks=\"deck\" "
+              "custom-x=\"a&amp;b\" id=\"" +
+                  p + "\" updated=\"20240101000000\"}");
+
+    const std::string carried =
+        "![a](https://x/a.png)\n{: bookmark=\"书签\" custom-x=\"a&amp;b\" id=\"" + p + "\"}";
+    const Json reply =
+        post(kernel, "block/updateBlock", {{"dataType", "markdown"}, {"data", carried}, {"id", p}});
+    EXPECT_EQ(reply["code"], 0);
+    EXPECT_EQ(reply["data"][0]["doOperations"][0]["action"], "update");
+    EXPECT_EQ(kernel.markdown(p), "![a](https://x/a.png)");
+    Json attrs = kernel.attrs(p);
+    EXPECT_NE(attrs["updated"], "20240101000000");
+    attrs.erase("updated");
+    EXPECT_EQ(attrs, Json({{"bookmark", "书签"}, {"custom-x", "a&b"}, {"id", p}}));
+
+    post(kernel, "block/updateBlock", {{"dataType", "markdown"}, {"data", "plain"}, {"id", p}});
+    attrs = kernel.attrs(p);
+    EXPECT_EQ(attrs.size(), 2u) << attrs;  // id and updated
+    EXPECT_EQ(
+        post(kernel, "block/getBlockKramdown", {{"id", block_id("gone")}})["data"]["kramdown"], "");
+    EXPECT_EQ(post(kernel, "block/updateBlock",
+                   {{"dataType", "markdown"}, {"data", "x"}, {"id", block_id("gone")}})["code"],
+              -1);
+}
+
+TEST(FakeKernel, SqlSeesWritesOnlyAfterTheIndexLag) {
+    stub::FakeKernel kernel;
+    const std::string p = block_id("p1");
+    kernel.add_paragraph(p, "d", "old");
+    kernel.set_index_lag(std::chrono::hours(1));
+    post(kernel, "block/updateBlock", {{"dataType", "markdown"}, {"data", "new"}, {"id", p}});
+    kernel.add_paragraph(block_id("p2"), "d", "added");  // test setup is seen at once
+    EXPECT_EQ(sql(kernel, "select markdown from blocks")["data"],
+              Json::parse(R"([{"markdown": "old"}, {"markdown": "added"}])"));
+    const Json kramdown = post(kernel, "block/getBlockKramdown", {{"id", p}})["data"]["kramdown"];
+    EXPECT_EQ(kramdown.get<std::string>().substr(0, 4), "new\n");
+    kernel.settle_index();
+    // A rewritten block moves to the end of the table.
+    EXPECT_EQ(sql(kernel, "select markdown from blocks")["data"],
+              Json::parse(R"([{"markdown": "added"}, {"markdown": "new"}])"));
+}
+
+TEST(FakeKernel, ToastsNeedTextAndAnswerAnId) {
+    stub::FakeKernel kernel;
+    const Json first = post(kernel, "notification/pushMsg", {{"msg", "  完成 "}});
+    EXPECT_EQ(first["code"], 0);
+    EXPECT_EQ(first["data"]["id"].get<std::string>().size(), 7u);
+    EXPECT_EQ(post(kernel, "notification/pushErrMsg", {{"msg", "失败"}, {"timeout", 100}})["code"],
+              0);
+    EXPECT_EQ(post(kernel, "notification/pushMsg", {{"msg", " "}}),
+              refused(-1, "Field [msg] must not be empty"));
+    EXPECT_EQ(post(kernel, "notification/pushMsg", {{"msg", "x"}, {"timeout", "7000"}}),
+              ok(nullptr));
+    EXPECT_EQ(kernel.toasts(),
+              (std::vector<stub::Toast>{{"完成", 7000, false}, {"失败", 100, true}}));
+}
+
+TEST(FakeKernel, ViewsLiveInACacheThatOutsideWritesDoNotReach) {
+    stub::FakeKernel kernel;
+    stub::TempDir data;
+    kernel.set_data_dir(data.path());
+    const std::string av = "20240101000000-view001";
+    const std::string file = data / ("storage/av/" + av + ".json");
+    const Json view = Json::parse(R"({"spec": 5, "id": ")" + av + R"(", "keyValues": [
+        {"key": {"id": "k1", "type": "mAsset"}, "values": [
+            {"id": "c1", "keyID": "k1", "blockID": "r1", "type": "mAsset",
+             "mAsset": [{"type": "image", "name": "", "content": "assets/a&b.png"}]}]},
+        {"key": {"id": "k2", "type": "mAsset"}}]})");
+    stub::write_text(file, view.dump(4));
+    EXPECT_EQ(post(kernel, "av/getAttributeView", {{"id", av}}), ok({{"av", view}}));
+
+    stub::write_text(file, "{\"outside\": true}");
+    EXPECT_EQ(post(kernel, "av/getAttributeView", {{"id", av}})["data"]["av"], view);
+    const Json value = {
+        {"mAsset",
+         Json::array({{{"type", "image"}, {"name", ""}, {"content", "https://x/a.png"}}})}};
+    const Json set = post(kernel, "av/setAttributeViewBlockAttr",
+                          {{"avID", av}, {"keyID", "k1"}, {"itemID", "r1"}, {"value", value}});
+    EXPECT_EQ(set["data"]["value"]["mAsset"], value["mAsset"]);
+    EXPECT_EQ(post(kernel, "av/setAttributeViewBlockAttr",
+                   {{"avID", av}, {"keyID", "k1"}, {"rowID", "r1"}, {"value", value}})["code"],
+              -1);
+    Json expected = view;
+    expected["keyValues"][0]["values"][0]["mAsset"] = value["mAsset"];
+    expected["keyValues"][0]["values"][0]["updatedAt"] = set["data"]["value"]["updatedAt"];
+    EXPECT_EQ(kernel.view(av), expected);
+    // Written as Go writes it, empty members left out.
+    EXPECT_EQ(Json::parse(stub::read_text(file)), expected);
+    EXPECT_EQ(stub::read_text(file).find(' '), std::string::npos);
+
+    kernel.edit_cell(av, "k1", "r1", {{"mAsset", Json::array()}});
+    kernel.save_view(av);
+    EXPECT_FALSE(
+        Json::parse(stub::read_text(file))["keyValues"][0]["values"][0].contains("mAsset"));
+
+    kernel.set_av_calls(stub::AvCalls::row_id_only);
+    EXPECT_EQ(post(kernel, "av/setAttributeViewBlockAttr",
+                   {{"avID", av}, {"keyID", "k1"}, {"itemID", "r1"}, {"value", value}}),
+              ok(nullptr));
+    kernel.set_av_calls(stub::AvCalls::missing);
+    EXPECT_EQ(call(kernel, "av/getAttributeView", {{"id", av}}).status, 404);
+}
+
+TEST(FakeKernel, IconAttributeIsFoundByPatternOnTheEscapedIal) {
+    stub::FakeKernel kernel;
+    const std::string d1 = block_id("d1"), d2 = block_id("d2");
+    kernel.add_document(d1, "first");
+    kernel.add_document(d2, "second");
+    kernel.set_attrs(d2, {{"icon", "1f600"}});
     const auto documents_with = [&](const std::string& icon) {
         return sql(kernel,
                    "select id from blocks as b where b.type in ('d') and b.ial like '%icon=\"" +
                        icon + "\"%'")["data"];
     };
+    EXPECT_EQ(post(kernel, "attr/setBlockAttrs", {{"id", d1}, {"attrs", {{"icon", "1f600"}}}}),
+              ok(nullptr));
+    EXPECT_EQ(documents_with("1f600"), id_rows({d2, d1}));
 
-    const Json set = {{"id", "d1"}, {"attrs", {{"icon", "1f600"}}}};
-    EXPECT_EQ(post(kernel, "attr/setBlockAttrs", set), ok(nullptr));
-    EXPECT_EQ(documents_with("1f600"), Json::parse(R"([{"id": "d1"}, {"id": "d2"}])"));
-
-    post(kernel, "attr/setBlockAttrs", {{"id", "d1"}, {"attrs", {{"icon", "2b50"}}}});
-    EXPECT_EQ(documents_with("1f600"), Json::parse(R"([{"id": "d2"}])"));
-    EXPECT_EQ(documents_with("2b50"), Json::parse(R"([{"id": "d1"}])"));
-    EXPECT_EQ(post(kernel, "attr/getBlockAttrs", {{"id", "d1"}}), ok({{"icon", "2b50"}}));
+    post(kernel, "attr/setBlockAttrs", {{"id", d1}, {"attrs", {{"icon", "api/icon?a=1&b=2"}}}});
+    EXPECT_EQ(documents_with("1f600"), id_rows({d2}));
+    EXPECT_EQ(documents_with("api/icon?a=1&amp;b=2"), id_rows({d1}));
+    EXPECT_EQ(documents_with("api/icon?a=1&b=2"), id_rows({}));
 }
 
 }  // namespace

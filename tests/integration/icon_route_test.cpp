@@ -7,21 +7,25 @@ namespace {
 
 const std::string kOk = R"({"data":{"result":true,"message":"Ok"}})";
 
+std::string id(const std::string& tag) {
+    return stub::block_id(tag);
+}
+
 class IconRoute : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(env.configure("tk").json["data"]["result"], true);
-        document("d1", "1f600");
-        document("d2", "it's");
-        document("d3", "1f600");
-        document("d4", "1f6001");
-        env.kernel.add_document("d5", "no icon");
+        document(id("d1"), "1f600");
+        document(id("d2"), "it's");
+        document(id("d3"), "1f600");
+        document(id("d4"), "1f6001");
+        env.kernel.add_document(id("d5"), "no icon");
         env.kernel.clear_history();
     }
 
-    void document(const std::string& id, const std::string& icon) {
-        env.kernel.add_document(id, id);
-        env.kernel.set_attrs(id, {{"icon", icon}});
+    void document(const std::string& block, const std::string& icon) {
+        env.kernel.add_document(block, block);
+        env.kernel.set_attrs(block, {{"icon", icon}});
     }
 
     stub::JsonReply replace(const std::string& old_icon, const std::string& new_icon,
@@ -33,8 +37,8 @@ class IconRoute : public testing::Test {
 
     std::map<std::string, std::string> icons() const {
         std::map<std::string, std::string> out;
-        for (const char* id : {"d1", "d2", "d3", "d4", "d5"})
-            out[id] = env.kernel.attrs(id).value("icon", "-");
+        for (const char* tag : {"d1", "d2", "d3", "d4", "d5"})
+            out[tag] = env.kernel.attrs(id(tag)).value("icon", "-");
         return out;
     }
 
@@ -69,15 +73,16 @@ TEST_F(IconRoute, EveryDocumentWithTheIconGetsTheNewOne) {
          true,
          {{"d1", "1f389"}, {"d2", "it's"}, {"d3", "1f389"}, {"d4", "1f6001"}, {"d5", "-"}},
          {"替换图标成功, amount:2 old_icon:1f600 new_icon:1f389"}},
+        // An empty icon removes the attribute.
         {"it's",
          "",
          false,
-         {{"d1", "1f389"}, {"d2", ""}, {"d3", "1f389"}, {"d4", "1f6001"}, {"d5", "-"}},
+         {{"d1", "1f389"}, {"d2", "-"}, {"d3", "1f389"}, {"d4", "1f6001"}, {"d5", "-"}},
          {}},
         {"1f6001",
          "1f6001",
          true,
-         {{"d1", "1f389"}, {"d2", ""}, {"d3", "1f389"}, {"d4", "1f6001"}, {"d5", "-"}},
+         {{"d1", "1f389"}, {"d2", "-"}, {"d3", "1f389"}, {"d4", "1f6001"}, {"d5", "-"}},
          {"替换图标成功, amount:1 old_icon:1f6001 new_icon:1f6001"}},
     };
     for (const auto& c : cases) {
@@ -86,6 +91,22 @@ TEST_F(IconRoute, EveryDocumentWithTheIconGetsTheNewOne) {
         EXPECT_EQ(replace(c.old_icon, c.new_icon, {{"toast", c.toast}}).text, kOk);
         EXPECT_EQ(icons(), c.icons);
         EXPECT_EQ(toast_texts(), c.toasts);
+    }
+}
+
+TEST_F(IconRoute, IconsHoldingCharactersTheKernelEscapesAreFound) {
+    const std::string icons[] = {
+        "api/icon/getDynamicIcon?type=8&color=%23d23f31&content=旅行",
+        "<b> \"q\" {x}",
+    };
+    for (const auto& icon : icons) {
+        SCOPED_TRACE(icon);
+        document(id("d6"), icon);
+        env.kernel.clear_history();
+        EXPECT_EQ(replace(icon, "1f389").text, kOk);
+        EXPECT_EQ(env.kernel.attrs(id("d6"))["icon"], "1f389");
+        EXPECT_EQ(toast_texts(), std::vector<std::string>{"替换图标成功, amount:1 old_icon:" +
+                                                          icon + " new_icon:1f389"});
     }
 }
 

@@ -259,6 +259,16 @@ TEST_F(KernelClient, CallsCarryTheTokenAndTheirMembersInOrderAndReturnTheReplyUn
          R"j({"dataType": "markdown", "id": "b1", "data": "![a](x \"t\")"})j", 0},
         {[] { return APISiyuan::async_push_msg("完成"); }, "/api/notification/pushMsg",
          R"({"msg": "\u5b8c\u6210", "timeout": 7000})", 0},
+        {[] { return APISiyuan::get_block_kramdown("b1"); }, "/api/block/getBlockKramdown",
+         R"({"id": "b1"})", 0},
+        {[]() -> Task<Json> { co_return *co_await APISiyuan::get_attribute_view("v1"); },
+         "/api/av/getAttributeView", R"({"id": "v1"})", 0},
+        {[]() -> Task<Json> {
+             Json value = {{"mAsset", Json::array()}};
+             co_return *co_await APISiyuan::set_attribute_view_block_attr("v1", "k1", "i1", value);
+         },
+         "/api/av/setAttributeViewBlockAttr",
+         R"({"avID": "v1", "keyID": "k1", "itemID": "i1", "value": {"mAsset": []}})", 0},
         {[]() -> Task<Json> { co_return APISiyuan::push_err_msg("失败"); },
          "/api/notification/pushErrMsg", R"({"msg": "\u5931\u8d25", "timeout": 7000})", 0},
     };
@@ -295,6 +305,9 @@ TEST_F(KernelClient, BrokenConnectionOrReplyThatIsNotJsonRaises) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         kernel().answer_with(c.reply);
+        if (!c.transport && c.reply.status == 404) {
+            EXPECT_EQ(run_task(APISiyuan::get_attribute_view("v1")), std::nullopt);
+        }
         const auto expect_raise = [&](const std::function<void()>& call) {
             if (c.transport)
                 EXPECT_THROW(call(), std::runtime_error);
@@ -338,6 +351,87 @@ TEST_F(KernelClient, PagingThrowsWhenTheCountGivesNoRow) {
         EXPECT_EQ(kernel().requests().size(), 1u);
         EXPECT_EQ(pages, 0);
     }
+}
+
+TEST_F(KernelClient, ARefusedPageEndsThePagingAndAnEmptyPageStopsIt) {
+    kernel().add_document("doc", "t");
+    for (const char* id : {"p0", "p1", "p2", "p3", "p4"})
+        kernel().add_paragraph(id, "doc", "m");
+    const std::string where = SQLWhere::paragraphs_of("doc");
+    const stub::LogWatch log(stub::logger_file("api_siyuan"));
+    const auto no_rows_after_two = [](const std::string& w, int limit, long long offset) {
+        return offset < 2 ? id_page_statement(w, limit, offset)
+                          : id_page_statement(w + " and 0", limit, offset);
+    };
+    const auto broken_second_page = [](const std::string& w, int limit, long long offset) {
+        return offset < 2 ? id_page_statement(w, limit, offset) : "select nope from blocks";
+    };
+    struct Case {
+        const char* name;
+        APISiyuan::PageStatement page;
+        bool raises;
+        std::vector<std::size_t> page_sizes;
+    };
+    const Case cases[] = {
+        {"empty page", no_rows_after_two, false, {2}},
+        {"execution error", broken_second_page, true, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel().clear_history();
+        std::vector<std::size_t> sizes;
+        const auto handler = [&sizes](const Json& rows) -> Task<void> {
+            sizes.push_back(rows.size());
+            co_return;
+        };
+        if (c.raises)
+            EXPECT_THROW(run_task(APISiyuan::paging(where, c.page, 2, handler)),
+                         std::runtime_error);
+        else
+            EXPECT_EQ(run_task(APISiyuan::paging(where, c.page, 2, handler)), 5);
+        EXPECT_EQ(sizes, c.page_sizes);
+        EXPECT_EQ(kernel().statements().size(), 3u);  // count, a full page, the last one sent
+    }
+    const auto errors = log.matching("[ERROR]");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0],
+                testing::EndsWith("APISiyuan.paging | kernel refused the page statement | "
+                                  "code:1 msg:no such column: nope"));
+
+    // A kernel started read-only refuses with an object as `data`.
+    kernel().before_next_call("/api/query/sql", [] {
+        kernel().before_next_call("/api/query/sql", [] {
+            kernel().answer_with(stub::json_response(
+                R"({"code": -1, "msg": "read-only", "data": {"closeTimeout": 5000}})"));
+        });
+    });
+    int pages = 0;
+    EXPECT_THROW(run_task(APISiyuan::paging(where, id_page_statement, 200,
+                                            [&pages](const Json&) -> Task<void> {
+                                                ++pages;
+                                                co_return;
+                                            })),
+                 std::runtime_error);
+    EXPECT_EQ(pages, 0);
+}
+
+TEST_F(KernelClient, ARefusedTokenEndsTheCallWithALineThatHoldsNoToken) {
+    kernel().add_document("doc", "t");
+    kernel().set_lock_password(true);
+    const stub::LogWatch log(stub::logger_file("api_siyuan"));
+    EXPECT_THROW(run_task(APISiyuan::async_sql_query("select 1")), std::runtime_error);
+    EXPECT_THROW(APISiyuan::push_err_msg("失败"), std::runtime_error);
+    const auto errors = log.matching("[ERROR]");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_THAT(errors[0], testing::EndsWith("[ERROR] api_siyuan - APISiyuan.async_sql_query | "
+                                             "kernel refused the token | path:query/sql "
+                                             "msg:Auth failed [session]"));
+    EXPECT_THAT(errors[1],
+                testing::EndsWith("APISiyuan.push_err_msg | kernel refused the token | "
+                                  "path:notification/pushErrMsg msg:Auth failed [session]"));
+    for (const auto& line : log.new_lines())
+        EXPECT_EQ(line.find(kToken), std::string::npos) << line;
+    EXPECT_TRUE(kernel().toasts().empty());
 }
 
 }  // namespace

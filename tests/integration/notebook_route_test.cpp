@@ -6,10 +6,15 @@
 #include "support/fake_web.h"
 #include "support/service_env.h"
 #include "tools/file.h"
+#include "tools/string.h"
 
 namespace {
 
 using stub::ServiceEnv;
+
+std::string id(const std::string& tag) {
+    return stub::block_id(tag);
+}
 
 constexpr const char* kDoc = "20240101000000-doc0001";
 
@@ -18,6 +23,7 @@ class NotebookRoute : public testing::Test {
     void SetUp() override {
         ASSERT_EQ(env.configure("tk").json["data"]["result"], true);
         env.kernel.add_document(kDoc, "旅行");
+        std::filesystem::create_directories(env.workspace / "assets");  // every workspace has it
     }
 
     stub::JsonReply notebooks(const std::string& method, Json extra = Json::object()) {
@@ -56,20 +62,22 @@ TEST_F(NotebookRoute, DownloadStoresWebPicturesAndRewritesTheirParagraphs) {
     web.put("/pics/hill.png", {"hill-bytes"});
     asset("cat.png", "cat-bytes");
     env.kernel.add_paragraph(
-        "p1", kDoc, "看海 ![海](" + web.url("/pics/sea.png") + ") 和 " + web.url("/pics/sea.png"));
-    env.kernel.add_paragraph("p2", kDoc, "![](" + web.url("/pics/hill.png") + ")");
-    env.kernel.add_paragraph("p3", kDoc, "![猫](assets/cat.png)");
-    env.kernel.add_paragraph("p4", kDoc, "no picture here");
+        id("p1"), kDoc,
+        "看海 ![海](" + web.url("/pics/sea.png") + ") 和 " + web.url("/pics/sea.png"));
+    env.kernel.add_paragraph(id("p2"), kDoc, "![](" + web.url("/pics/hill.png") + ")");
+    env.kernel.add_paragraph(id("p3"), kDoc, "![猫](assets/cat.png)");
+    env.kernel.add_paragraph(id("p4"), kDoc, "no picture here");
 
     EXPECT_EQ(notebooks("saveOne").text, kOk);
 
-    EXPECT_EQ(env.kernel.markdown("p1"), "看海 ![海](assets/旅行_海.png) 和 assets/旅行_海.png");
-    EXPECT_EQ(env.kernel.markdown("p2"), "![](assets/旅行_hill.png)");
-    EXPECT_EQ(env.kernel.markdown("p3"), "![猫](assets/cat.png)");
+    EXPECT_EQ(env.kernel.markdown(id("p1")),
+              "看海 ![海](assets/旅行_海.png) 和 assets/旅行_海.png");
+    EXPECT_EQ(env.kernel.markdown(id("p2")), "![](assets/旅行_hill.png)");
+    EXPECT_EQ(env.kernel.markdown(id("p3")), "![猫](assets/cat.png)");
     EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_海.png"), "sea-bytes");
     EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_hill.png"), "hill-bytes");
-    EXPECT_EQ(custom_record()["p1"], "assets/旅行_海.png");
-    EXPECT_EQ(custom_record()["p2"], "assets/旅行_hill.png");
+    EXPECT_EQ(custom_record()[id("p1")], "assets/旅行_海.png");
+    EXPECT_EQ(custom_record()[id("p2")], "assets/旅行_hill.png");
     EXPECT_EQ(custom_record().size(), 2u);
 
     auto toasts = toast_texts();
@@ -94,9 +102,9 @@ TEST_F(NotebookRoute, DownloadStoresWebPicturesAndRewritesTheirParagraphs) {
 TEST_F(NotebookRoute, AnIdenticalFileAlreadyThereStillCounts) {
     web.put("/a.png", {"same"});
     asset("旅行_a.png", "same");
-    env.kernel.add_paragraph("p1", kDoc, "![](" + web.url("/a.png") + ")");
+    env.kernel.add_paragraph(id("p1"), kDoc, "![](" + web.url("/a.png") + ")");
     EXPECT_EQ(notebooks("saveOne").text, kOk);
-    EXPECT_EQ(env.kernel.markdown("p1"), "![](assets/旅行_a.png)");
+    EXPECT_EQ(env.kernel.markdown(id("p1")), "![](assets/旅行_a.png)");
     EXPECT_EQ(toast_texts().back(), "已下载文件 amount:1");
     const std::string local_log = stub::read_text(env.service->log_dir() + "/interface_local.log");
     EXPECT_NE(local_log.find(
@@ -107,7 +115,7 @@ TEST_F(NotebookRoute, AnIdenticalFileAlreadyThereStillCounts) {
 
 TEST_F(NotebookRoute, NothingToDownloadStillWritesTheRecord) {
     asset("cat.png", "cat");
-    env.kernel.add_paragraph("p1", kDoc, "![](assets/cat.png)");
+    env.kernel.add_paragraph(id("p1"), kDoc, "![](assets/cat.png)");
     EXPECT_EQ(notebooks("saveOne").text, kOk);
     EXPECT_EQ(toast_texts(), (std::vector<std::string>{"此次操作未下载任何文件"}));
     EXPECT_EQ(env.kernel.attrs(kDoc)["custom-record"], "{}");
@@ -116,13 +124,14 @@ TEST_F(NotebookRoute, NothingToDownloadStillWritesTheRecord) {
 
 TEST_F(NotebookRoute, UploadToTheWorkspaceAndThenSkipByTheRecord) {
     asset("photo-2023-05.png", "photo");
-    env.kernel.add_paragraph("p1", kDoc, "![](assets/photo-2023-05.png)");
+    env.kernel.add_paragraph(id("p1"), kDoc, "![](assets/photo-2023-05.png)");
     EXPECT_EQ(notebooks("uploadOne", {{"end_point", 3}}).text, kOk);
-    EXPECT_EQ(env.kernel.markdown("p1"), "![](assets/旅行_photo_2023.png)");
+    EXPECT_EQ(env.kernel.markdown(id("p1")), "![](assets/旅行_photo_2023.png)");
     EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_photo_2023.png"), "photo");
     EXPECT_EQ(toast_texts(), (std::vector<std::string>{"已上传文件 file:旅行_photo_2023.png",
                                                        "已上传文件 amount:1"}));
-    EXPECT_EQ(env.kernel.attrs(kDoc)["custom-record"], R"({"p1": "assets/旅行_photo_2023.png"})");
+    EXPECT_EQ(env.kernel.attrs(kDoc)["custom-record"],
+              "{\"" + id("p1") + "\": \"assets/旅行_photo_2023.png\"}");
 
     env.kernel.clear_history();
     EXPECT_EQ(notebooks("uploadOne", {{"end_point", 3}}).text, kOk);
@@ -136,7 +145,7 @@ TEST_F(NotebookRoute, UploadToTheWorkspaceAndThenSkipByTheRecord) {
 
 TEST_F(NotebookRoute, EndPointNoneFailsAfterDiscoveryBeforeAnyTransfer) {
     asset("x.png", "x");
-    env.kernel.add_paragraph("p1", kDoc, "![](assets/x.png)");
+    env.kernel.add_paragraph(id("p1"), kDoc, "![](assets/x.png)");
     const auto reply = notebooks("uploadOne", {{"end_point", 0}});
     EXPECT_EQ(reply.status, 500);
     bool paged = false;
@@ -151,7 +160,7 @@ TEST_F(NotebookRoute, EndPointNoneFailsAfterDiscoveryBeforeAnyTransfer) {
 
 TEST_F(NotebookRoute, ABrokenRecordEndsTheRequestBeforeAnyTransfer) {
     web.put("/a.png", {"a"});
-    env.kernel.add_paragraph("p1", kDoc, "![](" + web.url("/a.png") + ")");
+    env.kernel.add_paragraph(id("p1"), kDoc, "![](" + web.url("/a.png") + ")");
     env.kernel.set_attrs(kDoc, {{"custom-record", "{not json"}});
     EXPECT_EQ(notebooks("saveOne").status, 500);
     EXPECT_TRUE(env.kernel.updates().empty());
@@ -164,25 +173,25 @@ TEST_F(NotebookRoute, ATitleWithASlashTransfersNothing) {
     const std::string doc = "20240101000000-doc0002";
     env.kernel.add_document(doc, "2024/05 trip");
     web.put("/a.png", {"a"});
-    env.kernel.add_paragraph("p1", doc, "![](" + web.url("/a.png") + ")");
+    env.kernel.add_paragraph(id("p1"), doc, "![](" + web.url("/a.png") + ")");
     EXPECT_EQ(env.post("/siyuan/notebooks",
                        {{"token", "tk"}, {"method", "saveOne"}, {"notebook_id", doc}})
                   .text,
               kOk);
     EXPECT_EQ(toast_texts(), (std::vector<std::string>{"此次操作未下载任何文件"}));
     EXPECT_FALSE(std::filesystem::exists(env.workspace / "assets/2024"));
-    EXPECT_EQ(env.kernel.markdown("p1"), "![](" + web.url("/a.png") + ")");
+    EXPECT_EQ(env.kernel.markdown(id("p1")), "![](" + web.url("/a.png") + ")");
 }
 
 TEST_F(NotebookRoute, ReloadInfoWritesTheCacheAndTheCounts) {
     asset("my%20cat.png", "cat");
     asset("photo-2023-05.png", "photo");
     web.put("/w/旅行_photo_2023-1.png", {"w"});
-    env.kernel.add_paragraph("p1", kDoc, "![](assets/my%20cat.png)");
-    env.kernel.add_paragraph("p2", kDoc, "![](assets/photo-2023-05.png)");
-    env.kernel.add_paragraph("p3", "other-doc",
+    env.kernel.add_paragraph(id("p1"), kDoc, "![](assets/my%20cat.png)");
+    env.kernel.add_paragraph(id("p2"), kDoc, "![](assets/photo-2023-05.png)");
+    env.kernel.add_paragraph(id("p3"), "other-doc",
                              "![x](" + web.url("/w/旅行_photo_2023-1.png") + " \"t\")");
-    env.kernel.add_paragraph("p4", kDoc, "![](assets/missing.png)");
+    env.kernel.add_paragraph(id("p4"), kDoc, "![](assets/missing.png)");
     EXPECT_EQ(notebooks("reloadInfo").status, 500);  // a missing workspace file ends the rebuild
     EXPECT_FALSE(
         stub::file_exists(env.workspace / "plugins/plugin-brimwell/config/record/siyuan.json"));
@@ -190,14 +199,14 @@ TEST_F(NotebookRoute, ReloadInfoWritesTheCacheAndTheCounts) {
     asset("missing.png", "now here");
     EXPECT_EQ(notebooks("reloadInfo").text, kOk);
     const Json cache = Json::parse(record_file("siyuan.json"));
-    EXPECT_EQ(cache["p1"], Json({{"ori_image_path", "assets/my%20cat.png"},
-                                 {"image_path", "assets/my_cat.png"},
-                                 {"filename", "my%20cat.png"},
-                                 {"type", "siyuan"}}));
-    EXPECT_EQ(cache["p3"], Json({{"ori_image_path", web.url("/w/旅行_photo_2023-1.png")},
-                                 {"image_path", web.url("/w/旅行_photo_2023-1.png")},
-                                 {"filename", "旅行_photo_2023-1.png"},
-                                 {"type", "web"}}));
+    EXPECT_EQ(cache[id("p1")], Json({{"ori_image_path", "assets/my%20cat.png"},
+                                     {"image_path", "assets/my_cat.png"},
+                                     {"filename", "my%20cat.png"},
+                                     {"type", "siyuan"}}));
+    EXPECT_EQ(cache[id("p3")], Json({{"ori_image_path", web.url("/w/旅行_photo_2023-1.png")},
+                                     {"image_path", web.url("/w/旅行_photo_2023-1.png")},
+                                     {"filename", "旅行_photo_2023-1.png"},
+                                     {"type", "web"}}));
     EXPECT_EQ(cache.size(), 4u);
     Json names = Json::parse(record_file("siyuan_name.json"));
     EXPECT_EQ(names.size(), 4u);
@@ -206,12 +215,116 @@ TEST_F(NotebookRoute, ReloadInfoWritesTheCacheAndTheCounts) {
     EXPECT_EQ(names["my_cat.png"], 1);
 }
 
+TEST_F(NotebookRoute, ARewriteKeepsTheParagraphsAttributes) {
+    web.put("/sea.png", {"sea"});
+    asset("beach-20240101120000-abcdefg.png", "beach");
+    const stub::Attrs attrs = {{"bookmark", "旅行"},
+                               {"custom-riff-decks", "20240101000000-deck001"},
+                               {"name", "a \"name\" & more"},
+                               {"custom-source", "copied from " + web.url("/sea.png")}};
+    struct Case {
+        const char* method;
+        std::string tag;
+        std::string markdown;
+        std::string link;
+    };
+    const std::string beach = "assets/beach-20240101120000-abcdefg.png";
+    const Case cases[] = {
+        {"saveOne", "p1", "看 ![sea](" + web.url("/sea.png") + ")", web.url("/sea.png")},
+        // A resized picture with an escaped alt text and a title, as the kernel writes it.
+        {"uploadOne", "p2", stub::picture_markdown("a [b]", beach, "say \"hi\"", "width: 300px;"),
+         beach},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        const std::string p = id(c.tag);
+        env.kernel.add_paragraph(p, kDoc, c.markdown, attrs);
+        EXPECT_EQ(notebooks(c.method, {{"end_point", 3}}).text, kOk);
+        const std::string new_link = custom_record().value(p, "");
+        EXPECT_TRUE(stub::file_exists(env.workspace / new_link)) << new_link;
+        EXPECT_EQ(env.kernel.markdown(p), replace_all(c.markdown, c.link, new_link));
+        auto kept = env.kernel.attrs(p).get<stub::Attrs>();
+        kept.erase("updated");
+        stub::Attrs expected = attrs;
+        expected["id"] = p;
+        EXPECT_EQ(kept, expected);
+    }
+}
+
+TEST_F(NotebookRoute, AnEditMadeMeanwhileIsKeptAndAVanishedLinkIsLeftAlone) {
+    web.put("/a.png", {"a"});
+    web.put("/b.png", {"b"});
+    const std::string a = "![](" + web.url("/a.png") + ")";
+    const std::string b = "![](" + web.url("/b.png") + ")";
+    env.kernel.add_paragraph(id("p1"), kDoc, a);
+    env.kernel.add_paragraph(id("p2"), kDoc, b);
+    // The user types while the pictures are fetched: the record read comes after discovery.
+    env.kernel.before_next_call("/api/attr/getBlockAttrs", [&] {
+        env.kernel.edit_markdown(id("p1"), "前言 " + a + " 后记");
+        env.kernel.edit_markdown(id("p2"), "the picture is gone");
+    });
+    EXPECT_EQ(notebooks("saveOne").text, kOk);
+    EXPECT_EQ(env.kernel.markdown(id("p1")), "前言 ![](assets/旅行_a.png) 后记");
+    EXPECT_EQ(env.kernel.markdown(id("p2")), "the picture is gone");
+    EXPECT_EQ(env.kernel.updates().size(), 1u);
+    EXPECT_EQ(toast_texts(),
+              (std::vector<std::string>{"已下载文件 file:旅行_a.png", "已下载文件 amount:1"}));
+    EXPECT_EQ(custom_record(), Json({{id("p1"), "assets/旅行_a.png"}}));
+}
+
+TEST_F(NotebookRoute, ASecondRunBeforeTheIndexCaughtUpChangesNothing) {
+    web.put("/a.png", {"a"});
+    env.kernel.add_paragraph(id("p1"), kDoc, "![](" + web.url("/a.png") + ")");
+    env.kernel.set_index_lag(std::chrono::minutes(1));
+    EXPECT_EQ(notebooks("saveOne").text, kOk);
+    env.kernel.clear_history();
+
+    // SQL still shows the web link; the paragraph itself no longer holds it.
+    EXPECT_EQ(notebooks("saveOne").text, kOk);
+    EXPECT_TRUE(env.kernel.updates().empty());
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"此次操作未下载任何文件"});
+    EXPECT_EQ(env.kernel.markdown(id("p1")), "![](assets/旅行_a.png)");
+    EXPECT_EQ(custom_record(), Json({{id("p1"), "assets/旅行_a.png"}}));
+}
+
+TEST_F(NotebookRoute, ALinkWithAnEscapedSpaceReadsTheFileNamedWithTheSpace) {
+    asset("my cat-20240101120000-abcdefg.png", "cat");
+    env.kernel.add_paragraph(
+        id("p1"), kDoc, stub::picture_markdown("", "assets/my cat-20240101120000-abcdefg.png"));
+    EXPECT_EQ(env.kernel.markdown(id("p1")), "![](assets/my%20cat-20240101120000-abcdefg.png)");
+    EXPECT_EQ(notebooks("uploadOne", {{"end_point", 3}}).text, kOk);
+    const std::string stored = "旅行_my_cat_20240101120000_abcdefg.png";
+    EXPECT_EQ(env.kernel.markdown(id("p1")), "![](assets/" + stored + ")");
+    EXPECT_EQ(stub::read_text(env.workspace / ("assets/" + stored)), "cat");
+}
+
+TEST_F(NotebookRoute, ARefusedPageEndsTheRequest) {
+    asset("a.png", "a");
+    env.kernel.add_paragraph(id("p1"), kDoc, "![](assets/a.png)");
+    // The count is answered; the page statement after it is refused.
+    env.kernel.before_next_call("/api/query/sql", [&] {
+        env.kernel.before_next_call("/api/query/sql", [&] {
+            env.kernel.answer_with(
+                stub::json_response(
+                    R"({"code":-1,"msg":"read-only","data":{"closeTimeout":5000}})"),
+                "/api/query/sql");
+        });
+    });
+    EXPECT_EQ(notebooks("uploadOne", {{"end_point", 3}}).status, 500);
+    EXPECT_TRUE(env.kernel.toasts().empty());
+    EXPECT_FALSE(env.kernel.attrs(kDoc).contains("custom-record"));
+    const std::string log = stub::read_text(env.service->log_dir() + "/api_siyuan.log");
+    EXPECT_NE(log.find("[ERROR] api_siyuan - APISiyuan.paging | kernel refused the page "
+                       "statement | code:-1 msg:read-only"),
+              std::string::npos);
+}
+
 TEST_F(NotebookRoute, DiscoveryOrderFollowsTheOrderFetchesFinish) {
     std::vector<std::string> ids;
     for (int i = 0; i < 20; ++i) {
         const std::string path = "/o/" + std::to_string(i) + ".png";
         web.put(path, {"bytes" + std::to_string(i), std::chrono::milliseconds(50 * (20 - i))});
-        ids.push_back("p" + std::to_string(100 + i));
+        ids.push_back(id("p" + std::to_string(100 + i)));
         env.kernel.add_paragraph(ids.back(), kDoc, "![](" + web.url(path) + ")");
     }
     EXPECT_EQ(notebooks("reloadInfo").text, kOk);
@@ -225,8 +338,8 @@ TEST_F(NotebookRoute, DiscoveryOrderFollowsTheOrderFetchesFinish) {
 
 TEST_F(NotebookRoute, AFolderAsPictureEndsTheRequestAndServingGoesOn) {
     std::filesystem::create_directories(env.workspace / "assets/folder.png");
-    env.kernel.add_paragraph("p1", kDoc, "![](assets/folder.png)");
-    env.kernel.add_paragraph("p2", kDoc, "![](nowhere/x.png)");
+    env.kernel.add_paragraph(id("p1"), kDoc, "![](assets/folder.png)");
+    env.kernel.add_paragraph(id("p2"), kDoc, "![](nowhere/x.png)");
     EXPECT_EQ(notebooks("saveOne").status, 500);
     const std::string tools_log = stub::read_text(env.service->log_dir() + "/file_tools.log");
     EXPECT_NE(tools_log.find("[ERROR] file_tools - get_file_typ | 不支持的图片类型 | "
@@ -238,6 +351,35 @@ TEST_F(NotebookRoute, AFolderAsPictureEndsTheRequestAndServingGoesOn) {
 }  // namespace
 
 namespace {
+
+TEST(NotebookRouteRefusedToken, TheRequestEndsWithALineThatHoldsNoToken) {
+    struct Case {
+        std::string token;
+        bool locked;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"Token wrong-secret-5521", false, "Auth failed [header: Authorization]"},
+        {"bare-secret-7731", true, "Auth failed [session]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ServiceEnv env;
+        env.kernel.set_lock_password(c.locked);
+        ASSERT_EQ(env.configure(c.token).json["data"]["result"], true);
+        const Json body = {{"token", c.token}, {"method", "saveOne"}, {"notebook_id", kDoc}};
+        EXPECT_EQ(env.post("/siyuan/notebooks", body).status, 500);
+        const std::string log = stub::read_text(env.service->log_dir() + "/api_siyuan.log");
+        EXPECT_NE(log.find("[ERROR] api_siyuan - APISiyuan.async_sql_query | kernel refused the "
+                           "token | path:query/sql msg:" +
+                           c.reason),
+                  std::string::npos)
+            << log;
+        const std::string secret = c.token.substr(c.token.find('-') + 1);
+        EXPECT_EQ(env.all_output().find(secret), std::string::npos);
+        EXPECT_EQ(env.post("/", Json::object()).status, 200);
+    }
+}
 
 TEST(NotebookRouteKernelDown, TheRequestFailsAndServingGoesOn) {
     ServiceEnv env({.siyuan_url = "http://127.0.0.1:" + std::to_string(stub::free_port())});

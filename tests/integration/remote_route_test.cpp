@@ -273,7 +273,176 @@ TEST_F(RemoteRoute, AMissingOrBrokenCacheFileEndsWith500) {
     EXPECT_EQ(post("/remote/repeat").status, 500);
     EXPECT_EQ(post("/remote/redundancy", {{"renew_remote", true}}).status, 200);
     stub::write_text(record_path("siyuan.json"), "{broken");
+    EXPECT_EQ(post("/local/lack").status, 500);
+    // The unreferenced check reads the workspace itself, never siyuan.json.
+    EXPECT_EQ(post("/remote/redundancy", {{"delete", true}}).status, 200);
+    EXPECT_TRUE(removals().empty());
+}
+
+// Pictures still shown somewhere: a database cell (a view file as the kernel writes it, with a
+// column without cells and a cell without assets), the second picture of a paragraph, a picture
+// in a heading, a link nobody can fetch, an escaped name, and a paragraph written after the last
+// rebuild of siyuan.json. Only the unreferenced file goes, and nothing is fetched.
+TEST_F(RemoteRoute, RedundancyKeepsEveryPictureTheWorkspaceShowsNow) {
+    const std::string prefix = cloud.public_url() + "/";
+    env.kernel.add_paragraph("p1", kDoc,
+                             "two ![](" + prefix + "first.png) and ![](" + prefix + "second.png)");
+    env.kernel.add_block({{"id", "h1"},
+                          {"root_id", kDoc},
+                          {"type", "h"},
+                          {"markdown", "## ![t](" + prefix + "heading.png \"title\")"}});
+    env.kernel.add_paragraph("p2", kDoc, "![](https://unreachable.invalid/gone.png)");
+    env.kernel.add_paragraph("p3", kDoc, "![](" + prefix + "my%20cat.png)");
+    stub::write_text(env.workspace / "storage/av/20240101000000-avdb001.json",
+                     R"({"spec":5,"id":"20240101000000-avdb001","name":"db","keyValues":[)"
+                     R"({"key":{"id":"k1","name":"name","type":"block"}},)"
+                     R"({"key":{"id":"k2","name":"pics","type":"mAsset"},"values":[)"
+                     R"({"id":"c1","keyID":"k2","blockID":"r1","type":"mAsset"},)"
+                     R"({"id":"c2","keyID":"k2","blockID":"r2","type":"mAsset","mAsset":[)"
+                     R"({"type":"image","name":"","content":")" +
+                         prefix + R"(db.png"}]}]}],"views":[]})");
+    stub::write_text(env.workspace / "storage/av/20240101000000-avdb002.json",
+                     R"({"spec":5,"id":"20240101000000-avdb002","keyValues":null,"views":[]})");
+    ASSERT_EQ(post("/local/lack", {{"renew_siyuan", true}, {"renew_remote", true}}).text, kOk);
+    const std::string cache = stub::read_text(record_path("siyuan.json"));
+    cloud.reset();  // forgets the fetches of that rebuild
+    env.kernel.add_paragraph("p4", kDoc, "later ![](" + prefix + "later.png)");
+    const char* kept[] = {"first.png",  "second.png", "heading.png", "gone.png",
+                          "my cat.png", "db.png",     "later.png"};
+    long long id = 0;
+    for (const char* name : kept) {
+        ++id;
+        remote_file(id, name, "E" + std::to_string(id));
+    }
+    remote_file(50, "orphan.png", "E50");
+
+    EXPECT_EQ(
+        post("/remote/redundancy", {{"renew_remote", true}, {"show", true}, {"delete", true}}).text,
+        R"({"data":{"result":true,"message":"Ok","data":{"orphan.png":{"E50":[50]}}}})");
+
+    EXPECT_EQ(removals(), (std::vector<std::vector<long long>>{{50}}));
+    EXPECT_TRUE(cloud.requests_to("/public/first.png").empty());
+    EXPECT_TRUE(cloud.requests_to("/public/db.png").empty());
+    EXPECT_EQ(stub::read_text(record_path("siyuan.json")), cache);  // not asked to renew it
+}
+
+// The references are read page by page (the kernel caps a statement without a limit at 64 rows).
+TEST_F(RemoteRoute, RedundancyReadsTheReferencesOfEveryPage) {
+    for (int i = 0; i < 250; ++i) {
+        env.kernel.add_paragraph("p" + std::to_string(i), kDoc,
+                                 "![](" + cloud.public_url() + "/n" + std::to_string(i) + ".png)");
+    }
+    remote_file(1, "n0.png", "E1");
+    remote_file(2, "n249.png", "E2");
+    remote_file(3, "orphan.png", "E3");
+
+    EXPECT_EQ(post("/remote/redundancy", {{"renew_remote", true}, {"delete", true}}).text, kOk);
+
+    EXPECT_EQ(removals(), (std::vector<std::vector<long long>>{{3}}));
+    const auto statements = env.kernel.statements();
+    const auto pages = std::count_if(statements.begin(), statements.end(), [](const auto& stmt) {
+        return stmt.find("as markdown") != std::string::npos;
+    });
+    EXPECT_EQ(pages, 2);
+}
+
+// The kernel's real view files may leave out members; one it cannot read ends the check.
+TEST_F(RemoteRoute, RedundancyWithAnUnreadableViewFileRemovesNothing) {
+    remote_file(1, "orphan.png", "E1");
+    stub::write_text(env.workspace / "storage/av/20240101000000-avdb001.json", "{\"keyValues\":");
+    EXPECT_EQ(post("/remote/redundancy", {{"renew_remote", true}, {"delete", true}}).status, 500);
+    stub::write_text(env.workspace / "storage/av/20240101000000-avdb001.json", "[1]");
     EXPECT_EQ(post("/remote/redundancy", {{"delete", true}}).status, 500);
+    EXPECT_TRUE(removals().empty());
+}
+
+// The listing also holds a trashed copy (with the lower id) and a folder: only live files count.
+TEST_F(RemoteRoute, TrashedEntriesAndFoldersAreNeverReportedNorRemoved) {
+    picture("p1", "a.png");
+    picture("p2", "lost.png");
+    const auto entry = [](long long id, const std::string& name, int type, bool trashed) {
+        stub::CloudEntry made;
+        made.fileId = id;
+        made.filename = name;
+        made.etag = "E-" + name;
+        made.type = type;
+        made.trashed = trashed;
+        made.parentFileId = kDirId;
+        return made;
+    };
+    cloud.add_entry(entry(5, "a.png", 0, true));
+    cloud.add_entry(entry(7, "pics", 1, false));
+    cloud.add_entry(entry(10, "a.png", 0, false));
+    cloud.add_entry(entry(11, "lost.png", 0, true));
+    const std::string nothing = R"({"data":{"result":true,"message":"Ok","data":{}}})";
+
+    EXPECT_EQ(
+        post("/remote/repeat", {{"renew_remote", true}, {"show", true}, {"delete", true}}).text,
+        nothing);
+    EXPECT_EQ(post("/remote/redundancy", {{"show", true}, {"delete", true}}).text, nothing);
+    ASSERT_EQ(post("/local/lack", {{"renew_siyuan", true}}).text, kOk);
+
+    EXPECT_TRUE(removals().empty());
+    EXPECT_TRUE(removals(FakeCloud123::kMove).empty());
+    // The cache holds the listing as received, trashed entries and the folder included.
+    const Json cache = Json::parse(stub::read_text(record_path("cloud_123.json")));
+    ASSERT_EQ(cache.size(), 4u);
+    EXPECT_EQ(cache[0]["trashed"], 1);
+    EXPECT_EQ(cache[1]["type"], 1);
+    // A name whose only listed copy is trashed is missing from the drive.
+    EXPECT_EQ(log_lines("router_local", "CheckAction"),
+              (std::vector<std::string>{"INFO CheckAction.check_miss_in_remote | filename:lost.png",
+                                        "INFO CheckAction.check_miss_in_remote | amount:1"}));
+}
+
+TEST_F(RemoteRoute, NoRemovalWhileTheUploadFolderIsTheDriveRoot) {
+    const Json cloud_part = {{"cloud_123",
+                              {{"AK", "ak-1"},
+                               {"SK", "sk-1"},
+                               {"dir_id", 0},
+                               {"history_dir_id", 77},
+                               {"remote_path", cloud.public_url()}}}};
+    ASSERT_EQ(env.configure("tk", cloud_part).json["data"]["result"], true);
+    stub::CloudEntry entry;
+    for (const long long id : {1, 2}) {
+        entry.fileId = id;
+        entry.filename = "a.png";
+        entry.etag = "E1";
+        cloud.add_entry(entry);
+    }
+    const std::string shown =
+        R"({"data":{"result":true,"message":"Ok","data":{"a.png":{"E1":[2,1]}}}})";
+    EXPECT_EQ(post("/remote/repeat", {{"renew_remote", true}, {"show", true}}).text, shown);
+    EXPECT_EQ(post("/remote/repeat", {{"show", true}, {"delete", true}}).status, 500);
+    EXPECT_EQ(post("/remote/redundancy", {{"delete", true}}).status, 500);
+    EXPECT_TRUE(removals().empty());
+    EXPECT_TRUE(removals(FakeCloud123::kMove).empty());
+    EXPECT_EQ(log_lines("action_remote", "refused").size(), 2u);
+}
+
+TEST_F(RemoteRoute, AListingStillRateLimitedEndsWith500AndKeepsBothFiles) {
+    picture("p1", "a.png");
+    remote_file(12, "a.png", "E1");
+    remote_file(30, "a.png", "E1");
+    remote_file(31, "b.png", "E2");
+    ASSERT_EQ(post("/remote/reload").text, kOk);
+    const std::string cache = stub::read_text(record_path("cloud_123.json"));
+    const std::string map = stub::read_text(record_path("name_md5_map.json"));
+    const Json cases[] = {
+        {{"route", "/remote/reload"}},
+        {{"route", "/remote/repeat"}, {"delete", true}},
+        {{"route", "/remote/redundancy"}, {"delete", true}},
+        {{"route", "/local/lack"}, {"renew_siyuan", true}},
+    };
+    for (const Json& c : cases) {
+        cloud.rate_limit(FakeCloud123::kList, 3);
+        Json fields = c;
+        fields.erase("route");
+        fields["renew_remote"] = true;
+        EXPECT_EQ(post(c["route"].get<std::string>(), fields).status, 500) << c.dump();
+        EXPECT_EQ(stub::read_text(record_path("cloud_123.json")), cache) << c.dump();
+        EXPECT_EQ(stub::read_text(record_path("name_md5_map.json")), map) << c.dump();
+    }
     EXPECT_TRUE(removals().empty());
 }
 

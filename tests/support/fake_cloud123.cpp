@@ -48,7 +48,8 @@ Json CloudEntry::listing() const {
             {"etag", etag},
             {"status", status},
             {"parentFileId", parentFileId},
-            {"category", category}};
+            {"category", category},
+            {"trashed", trashed ? 1 : 0}};
 }
 
 FakeCloud123::FakeCloud123()
@@ -313,7 +314,8 @@ Json FakeCloud123::list(const Request& request) const {
     Json page = Json::array();
     long long last = -1;
     for (const auto& entry : entries_) {
-        if (entry.trashed || entry.parentFileId != parent || entry.fileId <= after) {
+        // As on the platform, entries in the recycle bin are listed too, marked `trashed` 1.
+        if (entry.parentFileId != parent || entry.fileId <= after) {
             continue;
         }
         if (page.size() == limit) {

@@ -30,7 +30,8 @@ struct CloudEntry {
     bool trashed = false;
     std::string content;
 
-    Json listing() const;  // the listing entry: the eight members above, in that order
+    // The listing entry: the eight members above, in that order, then `trashed` as 0 or 1.
+    Json listing() const;
 };
 
 // How upload_complete answers, and whether the upload_async_result polls ever see it done.

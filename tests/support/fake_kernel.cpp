@@ -1,96 +1,20 @@
 #include "support/fake_kernel.h"
 
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cstdint>
 #include <optional>
-#include <stdexcept>
+
+#include "support/fake_kernel_state.h"
 
 namespace stub {
 
 namespace {
 
-struct Column {
-    const char* name;
-    bool integer;
-};
-
-// The kernel's columns, in its order.
-constexpr Column kColumns[] = {
-    {"id", false},       {"parent_id", false}, {"root_id", false}, {"hash", false},
-    {"box", false},      {"path", false},      {"hpath", false},   {"name", false},
-    {"alias", false},    {"memo", false},      {"tag", false},     {"content", false},
-    {"fcontent", false}, {"markdown", false},  {"length", true},   {"type", false},
-    {"subtype", false},  {"ial", false},       {"sort", true},     {"created", false},
-    {"updated", false},
-};
-
-bool is_column(const std::string& name) {
-    return std::any_of(std::begin(kColumns), std::end(kColumns),
-                       [&](const Column& c) { return name == c.name; });
-}
-
-std::string create_table_statement() {
-    std::string sql;
-    for (const auto& c : kColumns) {
-        sql += sql.empty() ? "create table blocks (" : ", ";
-        sql += std::string(c.name) + (c.integer ? " integer default 0" : " text default ''");
-    }
-    return sql + ")";
-}
-
-using StatementPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-Json column_value(sqlite3_stmt* stmt, int index) {
-    switch (sqlite3_column_type(stmt, index)) {
-        case SQLITE_INTEGER:
-            return sqlite3_column_int64(stmt, index);
-        case SQLITE_FLOAT:
-            return sqlite3_column_double(stmt, index);
-        case SQLITE_NULL:
-            return nullptr;
-        default: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-            return std::string(text, sqlite3_column_bytes(stmt, index));
-        }
-    }
-}
-
-// Integers stay integers; everything else must be text (a typo in a test's row fails loudly).
-void bind_value(sqlite3_stmt* stmt, int index, const Json& value) {
-    if (value.is_number_integer()) {
-        sqlite3_bind_int64(stmt, index, value.get<std::int64_t>());
-        return;
-    }
-    const auto& text = value.get_ref<const std::string&>();
-    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-std::string escape_ial_value(const std::string& value) {
-    std::string out;
-    for (char c : value) {
-        out += c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
-    }
-    return out;
-}
-
-// Attributes in name order; quotes in values escaped so that one value cannot fake another.
-std::string render_ial(const std::string& id, const std::string& updated, const Json& attrs) {
-    std::map<std::string, std::string> sorted{{"id", id}};
-    if (!updated.empty())
-        sorted["updated"] = updated;
-    for (const auto& [name, value] : attrs.items())
-        sorted[name] = value.get<std::string>();
-    std::string ial = "{:";
-    for (const auto& [name, value] : sorted)
-        ial += " " + name + "=\"" + escape_ial_value(value) + "\"";
-    return ial + "}";
-}
-
 Response kernel_reply(int code, const std::string& msg, const Json& data) {
-    return json_response(Json{{"code", code}, {"msg", msg}, {"data", data}}.dump());
+    return json_response(go_json(Json{{"code", code}, {"msg", msg}, {"data", data}}));
+}
+
+// A refused token: 401 and a body without `data`.
+Response auth_failed(const std::string& msg) {
+    return json_response(go_json(Json{{"code", -1}, {"msg", msg}}), 401);
 }
 
 Response not_found() {
@@ -100,90 +24,36 @@ Response not_found() {
     return r;
 }
 
+// The token of an Authorization header that carries one of the kernel's prefixes.
+std::optional<std::string> prefixed_token(const std::string& header) {
+    for (const char* prefix : {"Token ", "token ", "Bearer ", "bearer "}) {
+        const std::string p = prefix;
+        if (header.compare(0, p.size(), p) == 0)
+            return header.substr(p.size());
+    }
+    return std::nullopt;
+}
+
+using Call = Json (KernelState::*)(const Json&);
+
+const std::map<std::string, Call>& kernel_calls() {
+    static const std::map<std::string, Call> calls = {
+        {"/api/query/sql", &KernelState::query_sql},
+        {"/api/attr/getBlockAttrs", &KernelState::get_block_attrs},
+        {"/api/attr/setBlockAttrs", &KernelState::set_block_attrs},
+        {"/api/block/updateBlock", &KernelState::update_block},
+        {"/api/block/getBlockKramdown", &KernelState::get_block_kramdown},
+        {"/api/av/getAttributeView", &KernelState::get_attribute_view},
+        {"/api/av/setAttributeViewBlockAttr", &KernelState::set_attribute_view_block_attr},
+        {"/api/notification/pushMsg", &KernelState::push_msg},
+        {"/api/notification/pushErrMsg", &KernelState::push_err_msg},
+    };
+    return calls;
+}
+
 }  // namespace
 
-// The `blocks` table in an in-memory SQLite database. Callers hold the kernel's mutex.
-class FakeKernel::Database {
-  public:
-    Database() {
-        if (sqlite3_open(":memory:", &db_) != SQLITE_OK) {
-            sqlite3_close(db_);
-            throw std::runtime_error("cannot open an in-memory database");
-        }
-        query(create_table_statement());
-    }
-    ~Database() { sqlite3_close(db_); }
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
-
-    // Rows of one statement as sent, keyed by column name in column order.
-    Json query(const std::string& sql) {
-        const char* tail = nullptr;
-        auto stmt = prepare(sql, &tail);
-        if (std::any_of(tail, sql.data() + sql.size(),
-                        [](unsigned char c) { return !std::isspace(c) && c != ';'; }))
-            throw std::runtime_error("one statement at a time");
-        Json rows = Json::array();
-        while (step(stmt.get())) {
-            Json row = Json::object();
-            for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i)
-                row[std::string(sqlite3_column_name(stmt.get(), i))] = column_value(stmt.get(), i);
-            rows.push_back(std::move(row));
-        }
-        return rows;
-    }
-
-    void insert(const Json& row) {
-        std::string names, marks;
-        for (const auto& [name, value] : row.items()) {
-            if (!is_column(name))
-                throw std::invalid_argument("blocks has no column " + name);
-            names += (names.empty() ? "" : ", ") + name;
-            marks += marks.empty() ? "?" : ", ?";
-        }
-        auto stmt = prepare("insert into blocks (" + names + ") values (" + marks + ")");
-        int index = 1;
-        for (const auto& [name, value] : row.items())
-            bind_value(stmt.get(), index++, value);
-        step(stmt.get());
-    }
-
-    void set_text(const std::string& id, const std::string& column, const std::string& value) {
-        auto stmt = prepare("update blocks set " + column + " = ? where id = ?");
-        bind_value(stmt.get(), 1, value);
-        bind_value(stmt.get(), 2, id);
-        step(stmt.get());
-    }
-
-    std::optional<std::string> text(const std::string& id, const std::string& column) {
-        auto stmt = prepare("select " + column + " from blocks where id = ?");
-        bind_value(stmt.get(), 1, id);
-        if (!step(stmt.get()))
-            return std::nullopt;
-        return column_value(stmt.get(), 0).get<std::string>();
-    }
-
-  private:
-    StatementPtr prepare(const std::string& sql, const char** tail = nullptr) {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, tail) !=
-            SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        if (raw == nullptr)
-            throw std::runtime_error("empty statement");
-        return {raw, &sqlite3_finalize};
-    }
-
-    // True while a row is ready.
-    bool step(sqlite3_stmt* stmt) {
-        const int rc = sqlite3_step(stmt);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        return rc == SQLITE_ROW;
-    }
-
-    sqlite3* db_ = nullptr;
-};
+struct FakeKernel::State : KernelState {};
 
 std::ostream& operator<<(std::ostream& out, const Toast& toast) {
     return out << (toast.error ? "error toast " : "toast ") << Json(toast.msg).dump() << " ("
@@ -196,7 +66,7 @@ std::ostream& operator<<(std::ostream& out, const BlockUpdate& update) {
 }
 
 FakeKernel::FakeKernel()
-    : db_(std::make_unique<Database>()),
+    : state_(std::make_unique<State>()),
       server_([this](const Request& request) { return handle(request); }) {}
 
 FakeKernel::~FakeKernel() = default;
@@ -205,57 +75,132 @@ std::string FakeKernel::base_url() const {
     return server_.base_url();
 }
 
-void FakeKernel::add_block(const Json& row) {
+void FakeKernel::set_lock_password(bool set) {
     std::lock_guard lock(mutex_);
-    db_->insert(row);
-    if (!row.contains("ial"))
-        refresh_ial(row.value("id", ""));
+    state_->lock_password = set;
+}
+
+void FakeKernel::set_index_lag(std::chrono::milliseconds lag) {
+    std::lock_guard lock(mutex_);
+    state_->index_lag = lag;
+}
+
+void FakeKernel::settle_index() {
+    std::lock_guard lock(mutex_);
+    state_->settle_index();
+}
+
+void FakeKernel::set_data_dir(const std::string& data_dir) {
+    std::lock_guard lock(mutex_);
+    state_->views.set_data_dir(data_dir);
+}
+
+void FakeKernel::set_av_calls(AvCalls calls) {
+    std::lock_guard lock(mutex_);
+    state_->av_calls = calls;
+}
+
+void FakeKernel::add_block(const Json& row) {
+    const std::string id = row.value("id", "");
+    std::optional<Attrs> attrs;
+    if (row.contains("ial"))
+        attrs = parse_ial(row["ial"].get<std::string>());
+    if (!attrs) {
+        attrs = Attrs{{"id", id}};
+        if (!row.value("updated", "").empty())
+            (*attrs)["updated"] = row["updated"].get<std::string>();
+    }
+    std::lock_guard lock(mutex_);
+    state_->add(row, *attrs);
 }
 
 void FakeKernel::add_document(const std::string& id, const std::string& title) {
-    add_block({{"id", id}, {"root_id", id}, {"type", "d"}, {"content", title}});
+    const std::string updated = is_block_id(id) ? id.substr(0, 14) : "";
+    Attrs attrs{{"id", id}, {"title", title}, {"type", "doc"}};
+    if (!updated.empty())
+        attrs["updated"] = updated;
+    std::lock_guard lock(mutex_);
+    state_->add(
+        {{"id", id}, {"root_id", id}, {"type", "d"}, {"content", title}, {"fcontent", title}},
+        attrs);
 }
 
 void FakeKernel::add_paragraph(const std::string& id, const std::string& root_id,
-                               const std::string& markdown) {
-    add_block({{"id", id},
-               {"parent_id", root_id},
-               {"root_id", root_id},
-               {"type", "p"},
-               {"markdown", markdown}});
+                               const std::string& markdown, const Attrs& attrs) {
+    Attrs all = attrs;
+    all["id"] = id;
+    if (is_block_id(id))
+        all["updated"] = id.substr(0, 14);
+    std::lock_guard lock(mutex_);
+    state_->add({{"id", id},
+                 {"parent_id", root_id},
+                 {"root_id", root_id},
+                 {"type", "p"},
+                 {"markdown", markdown}},
+                all);
 }
 
 void FakeKernel::set_attrs(const std::string& id, const Json& attrs) {
     std::lock_guard lock(mutex_);
-    merge_attrs(id, attrs);
+    state_->set_block_attrs({{"id", id}, {"attrs", attrs}});
+}
+
+void FakeKernel::edit_markdown(const std::string& id, const std::string& markdown) {
+    std::lock_guard lock(mutex_);
+    state_->edit_markdown(id, markdown);
 }
 
 Json FakeKernel::attrs(const std::string& id) const {
     std::lock_guard lock(mutex_);
-    return attrs_of(id);
+    Json attrs = Json::object();
+    if (const auto* block = state_->find(id))
+        for (const auto& [name, value] : block->attrs)
+            attrs[name] = value;
+    return attrs;
 }
 
 std::string FakeKernel::markdown(const std::string& id) const {
     std::lock_guard lock(mutex_);
-    auto text = db_->text(id, "markdown");
-    if (!text)
+    const auto* block = state_->find(id);
+    if (block == nullptr)
         throw std::out_of_range("no block " + id);
-    return *text;
+    return block->row.value("markdown", "");
+}
+
+Json FakeKernel::view(const std::string& av_id) const {
+    std::lock_guard lock(mutex_);
+    return state_->views.view(av_id);
+}
+
+void FakeKernel::save_view(const std::string& av_id) {
+    std::lock_guard lock(mutex_);
+    state_->views.save(av_id);
+}
+
+void FakeKernel::edit_cell(const std::string& av_id, const std::string& key_id,
+                           const std::string& item_id, const Json& value) {
+    std::lock_guard lock(mutex_);
+    state_->views.set_cell(av_id, key_id, item_id, value);
+}
+
+void FakeKernel::before_next_call(const std::string& path, std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    hooks_[path] = std::move(action);
 }
 
 std::vector<std::string> FakeKernel::statements() const {
     std::lock_guard lock(mutex_);
-    return statements_;
+    return state_->statements;
 }
 
 std::vector<Toast> FakeKernel::toasts() const {
     std::lock_guard lock(mutex_);
-    return toasts_;
+    return state_->toasts;
 }
 
 std::vector<BlockUpdate> FakeKernel::updates() const {
     std::lock_guard lock(mutex_);
-    return updates_;
+    return state_->updates;
 }
 
 std::vector<Request> FakeKernel::requests() const {
@@ -265,9 +210,9 @@ std::vector<Request> FakeKernel::requests() const {
 void FakeKernel::clear_history() {
     {
         std::lock_guard lock(mutex_);
-        statements_.clear();
-        toasts_.clear();
-        updates_.clear();
+        state_->statements.clear();
+        state_->toasts.clear();
+        state_->updates.clear();
     }
     server_.clear_requests();
 }
@@ -275,103 +220,65 @@ void FakeKernel::clear_history() {
 void FakeKernel::reset() {
     {
         std::lock_guard lock(mutex_);
-        db_->query("delete from blocks");
-        attrs_.clear();
-        scripted_.clear();
+        state_->clear();
+        hooks_.clear();
     }
     clear_history();
 }
 
 void FakeKernel::answer_with(Response reply, const std::string& path) {
     std::lock_guard lock(mutex_);
-    scripted_[path] = std::move(reply);
+    state_->scripted[path] = std::move(reply);
 }
 
 void FakeKernel::answer_normally() {
     std::lock_guard lock(mutex_);
-    scripted_.clear();
+    state_->scripted.clear();
 }
 
-Response FakeKernel::handle(const Request& request) {
-    using Call = Json (*)(FakeKernel&, const Json&);
-    static const std::map<std::string, Call> calls = {
-        {"/api/query/sql", [](FakeKernel& k, const Json& b) { return k.query_sql(b); }},
-        {"/api/attr/getBlockAttrs",
-         [](FakeKernel& k, const Json& b) { return k.get_block_attrs(b); }},
-        {"/api/attr/setBlockAttrs",
-         [](FakeKernel& k, const Json& b) { return k.set_block_attrs(b); }},
-        {"/api/block/updateBlock", [](FakeKernel& k, const Json& b) { return k.update_block(b); }},
-        {"/api/notification/pushMsg",
-         [](FakeKernel& k, const Json& b) { return k.push_toast(b, false); }},
-        {"/api/notification/pushErrMsg",
-         [](FakeKernel& k, const Json& b) { return k.push_toast(b, true); }},
-    };
+std::function<void()> FakeKernel::take_hook(const std::string& path) {
     std::lock_guard lock(mutex_);
-    if (const Response* scripted = scripted_reply(request.path))
-        return *scripted;
-    const auto call = calls.find(request.path);
-    if (request.method != "POST" || call == calls.end())
-        return not_found();
-    try {
-        return kernel_reply(0, "", call->second(*this, Json::parse(request.body)));
-    } catch (const std::exception& e) {
-        return kernel_reply(-1, e.what(), nullptr);
+    const auto found = hooks_.find(path);
+    if (found == hooks_.end())
+        return {};
+    auto action = std::move(found->second);
+    hooks_.erase(found);
+    return action;
+}
+
+// Route, then token, then body, as the kernel's router and middleware do. Every handled error
+// is HTTP 200 with a non-zero code; a handler that panics has already answered code 0.
+Response FakeKernel::handle(const Request& request) {
+    if (auto hook = take_hook(request.path))
+        hook();
+    std::lock_guard lock(mutex_);
+    for (const auto& path : {request.path, std::string()}) {
+        const auto scripted = state_->scripted.find(path);
+        if (scripted != state_->scripted.end())
+            return scripted->second;
     }
-}
-
-const Response* FakeKernel::scripted_reply(const std::string& path) const {
-    auto found = scripted_.find(path);
-    if (found == scripted_.end())
-        found = scripted_.find("");
-    return found == scripted_.end() ? nullptr : &found->second;
-}
-
-Json FakeKernel::query_sql(const Json& body) {
-    const auto& stmt = body.at("stmt").get_ref<const std::string&>();
-    statements_.push_back(stmt);
-    return db_->query(stmt);
-}
-
-Json FakeKernel::get_block_attrs(const Json& body) {
-    return attrs_of(body.at("id").get<std::string>());
-}
-
-Json FakeKernel::set_block_attrs(const Json& body) {
-    merge_attrs(body.at("id").get<std::string>(), body.at("attrs"));
-    return nullptr;
-}
-
-Json FakeKernel::update_block(const Json& body) {
-    BlockUpdate update{body.at("id").get<std::string>(), body.at("dataType").get<std::string>(),
-                       body.at("data").get<std::string>()};
-    db_->set_text(update.id, "markdown", update.data);
-    updates_.push_back(std::move(update));
-    return nullptr;
-}
-
-Json FakeKernel::push_toast(const Json& body, bool error) {
-    toasts_.push_back({body.at("msg").get<std::string>(), body.at("timeout").get<int>(), error});
-    return nullptr;
-}
-
-Json FakeKernel::attrs_of(const std::string& id) const {
-    const auto found = attrs_.find(id);
-    return found == attrs_.end() ? Json::object() : found->second;
-}
-
-void FakeKernel::merge_attrs(const std::string& id, const Json& attrs) {
-    if (!attrs.is_object() ||
-        !std::all_of(attrs.begin(), attrs.end(), [](const Json& v) { return v.is_string(); }))
-        throw std::invalid_argument("attrs must map names to text");
-    attrs_.try_emplace(id, Json::object()).first->second.update(attrs);
-    refresh_ial(id);
-}
-
-// Blocks that are not in the table (yet) keep their attributes only here.
-void FakeKernel::refresh_ial(const std::string& id) {
-    const auto updated = db_->text(id, "updated");
-    if (updated)
-        db_->set_text(id, "ial", render_ial(id, *updated, attrs_of(id)));
+    const bool av_call = request.path.rfind("/api/av/", 0) == 0;
+    const auto call = kernel_calls().find(request.path);
+    if (request.method != "POST" || call == kernel_calls().end() ||
+        (av_call && state_->av_calls == AvCalls::missing))
+        return not_found();
+    const auto token = prefixed_token(request.header("authorization"));
+    if (token && *token != kToken)
+        return auth_failed("Auth failed [header: Authorization]");
+    if (!token && state_->lock_password)
+        return auth_failed("Auth failed [session]");
+    const Json body = Json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+        return kernel_reply(-1, "Parses request [" + request.path + "] failed", nullptr);
+    try {
+        return kernel_reply(0, "", ((*state_).*(call->second))(body));
+    } catch (const KernelError& e) {
+        return kernel_reply(e.code, e.what(), nullptr);
+    } catch (const KernelPanic&) {
+        return kernel_reply(0, "", nullptr);
+    } catch (const Json::exception&) {
+        return kernel_reply(0, "", nullptr);
+    }
 }
 
 }  // namespace stub

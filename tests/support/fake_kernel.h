@@ -1,7 +1,12 @@
 #pragma once
-// Stand-in of the note application's kernel API: SQL over an in-memory `blocks` table, block
-// attributes, block updates and toasts, all recorded for inspection. Handlers run on the stub
-// server's thread; every public call is safe from the test thread.
+// Stand-in of the note application's kernel API, answering as the real kernel does: token check,
+// block-id check, SQL over an in-memory `blocks` table (with the kernel's LIMIT rewrite and,
+// when switched on, its indexing lag), block attributes stored escaped, block updates that keep
+// only the attributes their Markdown carries, toasts, and database views behind a cache. Every
+// call is recorded for inspection. Handlers run on the stub server's thread; every public call
+// is safe from the test thread.
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_kernel_ial.h"
 #include "support/stub_server.h"
 #include "tools/json.h"
 
@@ -33,8 +39,18 @@ struct BlockUpdate {
 std::ostream& operator<<(std::ostream& out, const Toast& toast);
 std::ostream& operator<<(std::ostream& out, const BlockUpdate& update);
 
+// Which database-cell calls the kernel offers.
+enum class AvCalls {
+    current,      // getAttributeView, and setAttributeViewBlockAttr taking `itemID`
+    row_id_only,  // an older kernel: setAttributeViewBlockAttr reads `rowID` only
+    missing,      // a kernel before both calls: 404
+};
+
 class FakeKernel {
   public:
+    static constexpr const char* kToken = "stand-in-api-token";
+    static constexpr int kSearchLimit = 64;
+
     FakeKernel();
     ~FakeKernel();
     FakeKernel(const FakeKernel&) = delete;
@@ -42,25 +58,52 @@ class FakeKernel {
 
     std::string base_url() const;  // calls go to <base_url>/api/<path>
 
-    // One row; members are column names, missing columns keep their defaults ('' or 0). Without
-    // an "ial" member the row gets one built from its id, updated and attributes.
-    void add_block(const Json& row);
-    void add_document(const std::string& id, const std::string& title);
-    void add_paragraph(const std::string& id, const std::string& root_id,
-                       const std::string& markdown);
+    // A lock-screen password is set: a call without the right prefixed token is refused (401).
+    void set_lock_password(bool set);
+    // How long the SQL table lags behind attribute writes and block updates (the kernel: 3 s).
+    void set_index_lag(std::chrono::milliseconds lag);
+    // SQL sees every write made so far, as if the lag had passed.
+    void settle_index();
+    // The workspace data folder, where the database views live.
+    void set_data_dir(const std::string& data_dir);
+    void set_av_calls(AvCalls calls);
 
-    // Merges text attributes into the block's attributes and rebuilds its `ial`, as
-    // setBlockAttrs does.
+    // One block; members are column names, missing columns keep their defaults ('' or 0). The
+    // block's attributes come from its "ial" member when it has one, else from its id and
+    // updated time.
+    void add_block(const Json& row);
+    // A document titled `title` (attributes id, title, type, updated).
+    void add_document(const std::string& id, const std::string& title);
+    // A paragraph with `markdown` and, beside id and updated, the attributes `attrs`.
+    void add_paragraph(const std::string& id, const std::string& root_id,
+                       const std::string& markdown, const Attrs& attrs = {});
+
+    // As the user setting attributes in the application (setBlockAttrs rules).
     void set_attrs(const std::string& id, const Json& attrs);
-    Json attrs(const std::string& id) const;            // an object, empty when the block has none
-    std::string markdown(const std::string& id) const;  // throws when no such block
+    // As the user typing in the editor: the paragraph's Markdown changes, its attributes stay.
+    void edit_markdown(const std::string& id, const std::string& markdown);
+    Json attrs(const std::string& id) const;            // getBlockAttrs: {} when no such block
+    std::string markdown(const std::string& id) const;  // current; throws when no such block
+
+    // The database view as the kernel holds it; throws when there is none.
+    Json view(const std::string& av_id) const;
+    // The kernel's next save of the view (after any change made in the application).
+    void save_view(const std::string& av_id);
+    // As the user changing a cell in the application (setAttributeViewBlockAttr rules).
+    void edit_cell(const std::string& av_id, const std::string& key_id, const std::string& item_id,
+                   const Json& value);
+
+    // `action` runs once, on the kernel's thread, when the next call to `path` (e.g.
+    // "/api/notification/pushMsg") arrives and before it is answered: a user's edit made while
+    // the service works.
+    void before_next_call(const std::string& path, std::function<void()> action);
 
     std::vector<std::string> statements() const;  // every SQL statement received, in order
     std::vector<Toast> toasts() const;
     std::vector<BlockUpdate> updates() const;
     std::vector<Request> requests() const;  // every request, with headers and body
     void clear_history();                   // forgets statements, toasts, updates, requests
-    // Back to an empty kernel: no blocks, no attributes, no history, normal answers.
+    // Back to an empty kernel with every switch at its default.
     void reset();
 
     // Every call to `path` (every call at all when empty) gets `reply` instead of its answer and
@@ -69,26 +112,15 @@ class FakeKernel {
     void answer_normally();
 
   private:
-    class Database;
+    struct Block;
+    struct State;
 
     Response handle(const Request& request);
-    const Response* scripted_reply(const std::string& path) const;
-    Json query_sql(const Json& body);
-    Json get_block_attrs(const Json& body);
-    Json set_block_attrs(const Json& body);
-    Json update_block(const Json& body);
-    Json push_toast(const Json& body, bool error);
-    Json attrs_of(const std::string& id) const;
-    void merge_attrs(const std::string& id, const Json& attrs);
-    void refresh_ial(const std::string& id);
+    std::function<void()> take_hook(const std::string& path);
 
     mutable std::mutex mutex_;
-    std::unique_ptr<Database> db_;
-    std::map<std::string, Json> attrs_;
-    std::vector<std::string> statements_;
-    std::vector<Toast> toasts_;
-    std::vector<BlockUpdate> updates_;
-    std::map<std::string, Response> scripted_;
+    std::unique_ptr<State> state_;
+    std::map<std::string, std::function<void()>> hooks_;
     StubServer server_;  // last: its thread calls handle() until it is destroyed
 };
 

@@ -18,6 +18,7 @@ JsonReply json_of(const HttpResult& result) {
 
 ServiceEnv::ServiceEnv(ServiceOptions extra) {
     extra.home = home.path();
+    kernel.set_data_dir(workspace.path());
     if (extra.siyuan_url.empty()) {
         extra.siyuan_url = kernel.base_url();
     }

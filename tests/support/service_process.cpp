@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -44,6 +46,7 @@ std::vector<std::string> child_environment(const ServiceOptions& o, int port) {
         env.push_back("BRIMWELL_CLOUD123_URL=" + o.cloud123_url);
     if (!o.picgo_url.empty())
         env.push_back("BRIMWELL_PICGO_URL=" + o.picgo_url);
+    env.insert(env.end(), o.env.begin(), o.env.end());
     return env;
 }
 
@@ -77,6 +80,14 @@ ServiceProcess::ServiceProcess(ServiceOptions options) : options_(std::move(opti
         }
         if (!options_.cwd.empty() && ::chdir(options_.cwd.c_str()) != 0)
             ::_exit(126);
+        if (options_.file_size_limit > 0) {
+            // Writes past the limit fail with EFBIG, as on a full disk; the signal that would
+            // come with them stays ignored across execve.
+            const rlimit limit{static_cast<rlim_t>(options_.file_size_limit),
+                               static_cast<rlim_t>(options_.file_size_limit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
         char* argv[] = {const_cast<char*>(BRIMWELL_BINARY), nullptr};
         ::execve(BRIMWELL_BINARY, argv, envp.data());
         ::_exit(127);
@@ -149,8 +160,71 @@ int ServiceProcess::interrupt_and_wait() {
     return wait_exit();
 }
 
+int ServiceProcess::signal_and_wait(int signal) {
+    if (running())
+        ::kill(pid_, signal);
+    return wait_exit();
+}
+
 std::string ServiceProcess::stderr_text() const {
     return file_exists(stderr_path_) ? read_text(stderr_path_) : std::string();
+}
+
+namespace {
+
+std::vector<std::string> environment_with(const std::vector<std::string>& settings) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        const bool replaced = std::any_of(settings.begin(), settings.end(),
+                                          [&](const auto& s) { return s.rfind(name, 0) == 0; });
+        if (!replaced)
+            env.push_back(entry);
+    }
+    env.insert(env.end(), settings.begin(), settings.end());
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& t : texts)
+        out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env) {
+    TempDir output;
+    const std::string out_path = output / "out";
+    const std::string err_path = output / "err";
+    std::vector<std::string> args = argv;
+    std::vector<std::string> environment = environment_with(env);
+    const std::vector<char*> arg_ptrs = pointers(args);
+    const std::vector<char*> env_ptrs = pointers(environment);
+    const int pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0)
+            ::_exit(126);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execvpe(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ProgramResult result;
+    result.status = decode_status(status);
+    result.out = file_exists(out_path) ? read_text(out_path) : std::string();
+    result.err = file_exists(err_path) ? read_text(err_path) : std::string();
+    return result;
 }
 
 }  // namespace stub

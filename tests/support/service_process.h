@@ -1,6 +1,7 @@
 #pragma once
 // The real service binary as a child process, with its settings pointed at stand-ins.
 #include <string>
+#include <vector>
 
 #include "tools/net.h"
 
@@ -14,6 +15,9 @@ struct ServiceOptions {
     std::string cwd;           // working folder of the child; the test's own when empty
     int port = 0;              // 0: a free ephemeral port
     bool wait_until_listening = true;
+    // Bytes a file of the child may reach (writes past it fail); 0: no limit.
+    long long file_size_limit = 0;
+    std::vector<std::string> env = {};  // further "NAME=value" settings of the child
 };
 
 // A port on 127.0.0.1 that nothing listens on right now.
@@ -35,6 +39,8 @@ class ServiceProcess {
 
     // Sends SIGINT and waits; the exit status (or 128 + signal).
     int interrupt_and_wait();
+    // Sends `signal` and waits; the exit status (or 128 + signal).
+    int signal_and_wait(int signal);
     // Waits for the process to end by itself; the exit status (or 128 + signal).
     int wait_exit();
     bool running();
@@ -49,5 +55,16 @@ class ServiceProcess {
     int status_ = -1;
     std::string stderr_path_;
 };
+
+struct ProgramResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end (found on PATH unless `argv[0]` holds a "/"), with the test's
+// environment plus `env` ("NAME=value", replacing a variable of that name).
+ProgramResult run_program(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env = {});
 
 }  // namespace stub

@@ -11,9 +11,18 @@
 
 namespace {
 
-Json entry(long long id, const std::string& filename, const std::string& etag) {
-    return {{"fileId", id}, {"filename", filename}, {"type", 0},          {"size", 1},
-            {"etag", etag}, {"status", 0},          {"parentFileId", 42}, {"category", 0}};
+Json entry(long long id, const std::string& filename, const std::string& etag, int type = 0,
+           int trashed = 0) {
+    return {{"fileId", id},       {"filename", filename}, {"type", type},
+            {"size", 1},          {"etag", etag},         {"status", 0},
+            {"parentFileId", 42}, {"category", 0},        {"trashed", trashed}};
+}
+
+// Entries the reports pass over: a trashed copy, a folder, and entries that do not say.
+std::vector<Json> not_live() {
+    Json silent = entry(3, "a.png", "E1");
+    silent.erase("trashed");
+    return {entry(1, "a.png", "E1", 0, 1), entry(2, "pics", "", 1), silent};
 }
 
 ICloud123& cloud() {
@@ -35,6 +44,13 @@ TEST(Cloud123Report, DuplicatesStandByNameAndContentWithTheHighestIdFirst) {
          {entry(5, "x.png", "E1"), entry(9, "x.png", "E2")},
          R"({"x.png":{"E2":[9],"E1":[5]}})"},
         {"empty listing", {}, "{}"},
+        {"a live copy beside copies that are not live",
+         [] {
+             std::vector<Json> listing = not_live();
+             listing.push_back(entry(9, "a.png", "E1"));
+             return listing;
+         }(),
+         "{}"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cloud().check_repeat_file(c.listing).dump(), c.report) << c.what;
@@ -62,6 +78,7 @@ TEST(Cloud123Report, UnreferencedEntriesKeepListingOrderAndAreLogged) {
          {entry(1, "a.png", "E1"), entry(2, "a.png", "E2")},
          "{}",
          {"INFO ICloud123.check_no_reference | amount:0"}},
+        {"nothing live", {}, not_live(), "{}", {"INFO ICloud123.check_no_reference | amount:0"}},
     };
     for (const auto& c : cases) {
         const stub::LogWatch log(stub::logger_file("interface_remote"));

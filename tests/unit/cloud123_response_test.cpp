@@ -80,20 +80,38 @@ TEST(Cloud123Response, ListingPagesGiveTheirEntriesAsReceived) {
     const auto entries = page.file_list();
     ASSERT_EQ(entries.size(), 1u);
     const Cloud123FileInfo& entry = entries[0];
-    EXPECT_EQ(entry.fileId(), 11);
-    EXPECT_EQ(entry.filename(), "a.png");
-    EXPECT_EQ(entry.type(), 0);
-    EXPECT_EQ(entry.size(), 3);
-    EXPECT_EQ(entry.etag(), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(entry.status(), 2);
-    EXPECT_EQ(entry.parentFileId(), 42);
-    EXPECT_EQ(entry.category(), 3);
-    EXPECT_EQ(entry.json()["trashed"], 0);  // unread members travel along
+    EXPECT_EQ(entry.fileId, 11);
+    EXPECT_EQ(entry.filename, "a.png");
+    EXPECT_EQ(entry.etag, "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_TRUE(entry.is_live_file());
+    EXPECT_EQ(entry.json()["status"], 2);  // unread members travel along
+    EXPECT_EQ(entry.json()["category"], 3);
 
     EXPECT_THROW(reply(R"({"code": 0, "message": "", "data": {"fileList": {}}})").file_list(),
                  std::invalid_argument);
     EXPECT_THROW(reply(R"({"code": 0, "message": "", "data": {"fileList": [1]}})").file_list(),
                  std::invalid_argument);
+}
+
+TEST(Cloud123Response, OnlyAFileOutsideTheRecycleBinIsLive) {
+    const struct {
+        const char* members;
+        bool live;
+    } cases[] = {
+        {R"("type": 0, "trashed": 0)", true},
+        {R"("type": 0, "trashed": 1)", false},
+        {R"("type": 1, "trashed": 0)", false},
+        {R"("type": 0)", false},
+        {R"("trashed": 0)", false},
+        {R"("type": "0", "trashed": 0)", false},
+    };
+    for (const auto& c : cases) {
+        const Json entry = Json::parse(std::string(R"({"fileId": 1, "filename": "a.png", )") +
+                                       R"("etag": "E", )" + c.members + "}");
+        EXPECT_EQ(Cloud123FileInfo(entry).is_live_file(), c.live) << c.members;
+    }
+    EXPECT_THROW(Cloud123FileInfo(Json::parse(R"({"fileId": 1, "filename": "a.png"})")),
+                 Json::exception);
 }
 
 }  // namespace

@@ -1,0 +1,311 @@
+#include "support/fake_kernel_state.h"
+
+#include <unicode/utf8.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <random>
+#include <regex>
+
+#include "tools/string.h"
+
+namespace stub {
+
+namespace {
+
+std::string text_of(const Json& body, const char* name) {
+    return body.at(name).get<std::string>();
+}
+
+void check_id(const std::string& id) {
+    if (!is_block_id(id))
+        throw KernelError(-1, "invalid ID argument");
+}
+
+// yyyyMMddHHmmss, the form of `updated`.
+std::string now_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
+std::string trim(std::string text) {
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && space(text.back()))
+        text.pop_back();
+    std::size_t begin = 0;
+    while (begin < text.size() && space(text[begin]))
+        ++begin;
+    return text.substr(begin);
+}
+
+// Invisible characters removed, no-break spaces made spaces, white space trimmed.
+std::string clean_value(const std::string& value) {
+    std::string out = value;
+    for (const char* invisible : {"\u200b", "\u200c", "\u200d", "\u2060", "\ufeff"})
+        out = replace_all(out, invisible, "");
+    return trim(replace_all(out, "\u00a0", " "));
+}
+
+// An emoji icon is stored as its code points in hexadecimal, joined by "-".
+std::string icon_value(const std::string& value) {
+    const bool ascii = std::all_of(value.begin(), value.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || value.find_first_of("./") != std::string::npos)
+        return value;
+    std::string out;
+    const auto* text = reinterpret_cast<const uint8_t*>(value.data());
+    const auto length = static_cast<int32_t>(value.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(text, i, length, c);
+        out += (out.empty() ? "" : "-") + fmt::format("{:x}", static_cast<uint32_t>(c));
+    }
+    return out;
+}
+
+bool valid_name(const std::string& name) {
+    static const std::regex pattern("[a-z][a-z0-9-]*|custom-[a-z0-9-]+");
+    return std::regex_match(name, pattern);
+}
+
+// The Markdown of an update and the attribute list on its last line, if any.
+std::pair<std::string, Attrs> split_kramdown(const std::string& data) {
+    const std::string text = trim(data);
+    const std::size_t line = text.rfind('\n');
+    const std::string last = line == std::string::npos ? text : text.substr(line + 1);
+    if (auto attrs = parse_ial(last))
+        return {trim(line == std::string::npos ? "" : text.substr(0, line)), *attrs};
+    return {text, {}};
+}
+
+std::string random_id() {
+    static std::mt19937 engine{std::random_device{}()};
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+    std::string id;
+    for (int i = 0; i < 7; ++i)
+        id += kChars[pick(engine)];
+    return id;
+}
+
+long long now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void KernelState::add(Json row, Attrs attrs) {
+    const std::string id = row.at("id").get<std::string>();
+    row.erase("ial");
+    blocks_[id] = {std::move(row), std::move(attrs)};
+    reindex(id, true);
+}
+
+void KernelState::edit_markdown(const std::string& id, const std::string& markdown) {
+    Block& block = existing(id, "no block " + id);
+    block.row["markdown"] = markdown;
+    block.attrs["updated"] = now_stamp();
+    reindex(id);
+}
+
+const KernelState::Block* KernelState::find(const std::string& id) const {
+    const auto found = blocks_.find(id);
+    return found == blocks_.end() ? nullptr : &found->second;
+}
+
+void KernelState::settle_index() {
+    for (auto& entry : pending_)
+        entry.first = std::chrono::steady_clock::now();
+    flush_index();
+}
+
+void KernelState::clear() {
+    index_.clear();
+    blocks_.clear();
+    pending_.clear();
+    views.clear();
+    statements.clear();
+    toasts.clear();
+    updates.clear();
+    scripted.clear();
+    lock_password = false;
+    index_lag = std::chrono::milliseconds(0);
+    av_calls = AvCalls::current;
+    views.set_data_dir("");
+}
+
+Json KernelState::query_sql(const Json& body) {
+    if (!body.contains("stmt"))
+        throw KernelError(-1, "Field [stmt] is required");
+    const std::string stmt = text_of(body, "stmt");
+    if (trim(stmt).empty())
+        throw KernelError(-1, "Field [stmt] must not be empty");
+    statements.push_back(stmt);
+    flush_index();
+    try {
+        return index_.query(stmt, FakeKernel::kSearchLimit);
+    } catch (const NotSingleStatement& e) {
+        throw KernelError(-1, e.what());
+    } catch (const std::runtime_error& e) {
+        throw KernelError(1, e.what());
+    }
+}
+
+Json KernelState::get_block_attrs(const Json& body) {
+    const std::string id = text_of(body, "id");
+    check_id(id);
+    Json attrs = Json::object();
+    if (const Block* block = find(id))
+        for (const auto& [name, value] : block->attrs)
+            attrs[name] = value;
+    return attrs;
+}
+
+Json KernelState::set_block_attrs(const Json& body) {
+    const std::string id = text_of(body, "id");
+    check_id(id);
+    const Json& attrs = body.at("attrs");
+    if (!attrs.is_object())
+        throw KernelPanic("attrs is not an object");
+    for (const auto& [name, value] : attrs.items())
+        if (!value.is_string() && !value.is_null())
+            throw KernelError(-1, "the value of attr [" + name + "] must be a string");
+    Block& block = existing(id, "load tree by block id [" + id + "] failed");
+    Attrs changed = block.attrs;
+    for (const auto& [raw_name, value] : attrs.items()) {
+        std::string name = raw_name;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!valid_name(name))
+            throw KernelError(-1, "invalid attribute name [" + raw_name + "]");
+        const std::string text = value.is_null() ? "" : clean_value(value.get<std::string>());
+        if (text.empty())
+            changed.erase(name);
+        else
+            changed[name] = name == "icon" ? icon_value(text) : text;
+    }
+    block.attrs = std::move(changed);
+    reindex(id);
+    return nullptr;
+}
+
+Json KernelState::update_block(const Json& body) {
+    BlockUpdate update{text_of(body, "id"), text_of(body, "dataType"), text_of(body, "data")};
+    check_id(update.id);
+    Block& block = existing(update.id, "get block failed: block [" + update.id + "] not found");
+    auto [markdown, carried] = split_kramdown(update.data);
+    carried["id"] = update.id;
+    carried["updated"] = now_stamp();
+    block.row["markdown"] = markdown;
+    block.attrs = std::move(carried);
+    reindex(update.id);
+    updates.push_back(update);
+    const std::string html = "<div data-node-id=\"" + update.id +
+                             "\" data-type=\"NodeParagraph\" class=\"p\"><div "
+                             "contenteditable=\"true\" spellcheck=\"false\">" +
+                             escape_attr(markdown) + "</div></div>";
+    return Json::array({{{"timestamp", now_ms()},
+                         {"doOperations",
+                          Json::array({{{"action", "update"}, {"id", update.id}, {"data", html}}})},
+                         {"undoOperations", nullptr}}});
+}
+
+Json KernelState::get_block_kramdown(const Json& body) {
+    const std::string id = text_of(body, "id");
+    check_id(id);
+    const Block* block = find(id);
+    const std::string kramdown =
+        block == nullptr ? "" : block->row.value("markdown", "") + "\n" + render_ial(block->attrs);
+    return {{"id", id}, {"kramdown", kramdown}};
+}
+
+Json KernelState::push_msg(const Json& body) {
+    return push_toast(body, false);
+}
+
+Json KernelState::push_err_msg(const Json& body) {
+    return push_toast(body, true);
+}
+
+Json KernelState::push_toast(const Json& body, bool error) {
+    if (!body.contains("msg"))
+        throw KernelError(-1, "Field [msg] is required");
+    const std::string msg = trim(text_of(body, "msg"));
+    if (msg.empty())
+        throw KernelError(-1, "Field [msg] must not be empty");
+    // A timeout that is not a number makes the kernel's handler panic.
+    const int timeout = body.contains("timeout") ? body.at("timeout").get<int>() : 7000;
+    toasts.push_back({msg, timeout, error});
+    return {{"id", random_id()}};
+}
+
+Json KernelState::get_attribute_view(const Json& body) {
+    const std::string av_id = text_of(body, "id");
+    try {
+        return {{"av", views.view(av_id)}};
+    } catch (const std::runtime_error& e) {
+        throw KernelError(-1, e.what());
+    }
+}
+
+Json KernelState::set_attribute_view_block_attr(const Json& body) {
+    std::string item_id;
+    if (av_calls == AvCalls::row_id_only) {
+        item_id = text_of(body, "rowID");
+    } else {
+        if (body.contains("rowID"))
+            throw KernelError(-1, "rowID is deprecated, please use itemID");
+        item_id = text_of(body, "itemID");
+    }
+    try {
+        return {{"value", views.set_cell(text_of(body, "avID"), text_of(body, "keyID"), item_id,
+                                         body.at("value"))}};
+    } catch (const std::runtime_error& e) {
+        throw KernelError(-1, e.what());
+    }
+}
+
+KernelState::Block& KernelState::existing(const std::string& id, const std::string& failure) {
+    const auto found = blocks_.find(id);
+    if (found == blocks_.end())
+        throw KernelError(-1, failure);
+    return found->second;
+}
+
+void KernelState::reindex(const std::string& id, bool at_once) {
+    if (at_once) {
+        index_row(id);
+        return;
+    }
+    pending_.emplace_back(std::chrono::steady_clock::now() + index_lag, id);
+    flush_index();
+}
+
+void KernelState::flush_index() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!pending_.empty() && pending_.front().first <= now) {
+        const std::string id = pending_.front().second;
+        pending_.erase(pending_.begin());
+        index_row(id);
+    }
+}
+
+void KernelState::index_row(const std::string& id) {
+    const Block* block = find(id);
+    if (block == nullptr)
+        return;
+    Json row = block->row;
+    row["ial"] = render_ial(block->attrs);
+    row["updated"] = block->attrs.count("updated") ? block->attrs.at("updated") : "";
+    index_.put(id, row);
+}
+
+}  // namespace stub

@@ -1,0 +1,78 @@
+#pragma once
+// What the kernel stand-in holds and how each of its calls changes it. Used by FakeKernel under
+// its lock only.
+#include <chrono>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/fake_kernel.h"
+#include "support/fake_kernel_index.h"
+#include "support/fake_kernel_views.h"
+
+namespace stub {
+
+// A call the kernel answers with a non-zero `code` (HTTP 200).
+struct KernelError : std::runtime_error {
+    KernelError(int code, const std::string& msg) : std::runtime_error(msg), code(code) {}
+    int code;
+};
+
+// A handler that panics: the kernel has answered code 0 already. Json's own errors on a missing
+// or mistyped body member count as one too.
+struct KernelPanic : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class KernelState {
+  public:
+    struct Block {
+        Json row;  // its columns, without `ial`
+        Attrs attrs;
+    };
+
+    bool lock_password = false;
+    std::chrono::milliseconds index_lag{0};
+    AvCalls av_calls = AvCalls::current;
+    ViewCache views;
+    std::vector<std::string> statements;
+    std::vector<Toast> toasts;
+    std::vector<BlockUpdate> updates;
+    std::map<std::string, Response> scripted;
+
+    // Test-side changes, seen by SQL at once.
+    void add(Json row, Attrs attrs);
+    // A user's edit: new Markdown, attributes kept, seen by SQL after the lag.
+    void edit_markdown(const std::string& id, const std::string& markdown);
+    const Block* find(const std::string& id) const;
+    void settle_index();
+    void clear();
+
+    // The calls: the reply's `data` for a body, or KernelError. A body member that is missing
+    // or of the wrong kind throws Json's own errors (the kernel's handler panics).
+    Json query_sql(const Json& body);
+    Json get_block_attrs(const Json& body);
+    Json set_block_attrs(const Json& body);
+    Json update_block(const Json& body);
+    Json get_block_kramdown(const Json& body);
+    Json push_msg(const Json& body);
+    Json push_err_msg(const Json& body);
+    Json get_attribute_view(const Json& body);
+    Json set_attribute_view_block_attr(const Json& body);
+
+  private:
+    Json push_toast(const Json& body, bool error);
+    Block& existing(const std::string& id, const std::string& failure);
+    // The row as SQL shows it, queued behind the lag (or shown at once as well).
+    void reindex(const std::string& id, bool at_once = false);
+    void flush_index();
+    void index_row(const std::string& id);
+
+    BlockIndex index_;
+    std::map<std::string, Block> blocks_;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> pending_;
+};
+
+}  // namespace stub
