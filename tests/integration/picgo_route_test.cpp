@@ -7,6 +7,7 @@
 #include <future>
 
 #include "api/picgo.h"
+#include "support/fake_kernel_ial.h"
 #include "support/fake_picgo.h"
 #include "support/service_env.h"
 
@@ -16,6 +17,10 @@ using namespace std::chrono_literals;
 
 constexpr const char* kDoc = "20240101000000-doc0001";
 const std::string kOk = R"({"data":{"result":true,"message":"Ok"}})";
+
+std::string paragraph(int i) {
+    return stub::block_id("p" + std::to_string(i));
+}
 
 std::string picture_name(int i) {
     return std::string("pic") + static_cast<char>('a' + i) + ".png";
@@ -39,7 +44,7 @@ class PicGoRoute : public testing::Test {
         for (int i = 0; i < count; ++i) {
             const std::string name = picture_name(i);
             stub::write_text(env.workspace / ("assets/" + name), "bytes " + std::to_string(i));
-            env.kernel.add_paragraph("p" + std::to_string(i), kDoc, "![](assets/" + name + ")");
+            env.kernel.add_paragraph(paragraph(i), kDoc, "![](assets/" + name + ")");
         }
     }
     std::string link_of(int i) const {
@@ -75,13 +80,13 @@ TEST_F(PicGoRoute, UploadsGoSideBySideWhileTheServiceKeepsAnswering) {
     std::vector<std::string> toasts = {"已上传文件 amount:8"};
     Json record = Json::object();
     for (int i = 0; i < kPictures; ++i) {
-        const std::string id = "p" + std::to_string(i);
+        const std::string id = paragraph(i);
         EXPECT_EQ(env.kernel.markdown(id), "![](" + link_of(i) + ")");
         record[id] = link_of(i);
         toasts.push_back("已上传文件 file:旅行_" + picture_name(i));
     }
     std::sort(toasts.begin(), toasts.end());
-    EXPECT_EQ(sorted_toasts(), toasts);
+    ASSERT_EQ(sorted_toasts(), toasts);
     EXPECT_EQ(env.kernel.toasts().back().msg, "已上传文件 amount:8");
     const Json written = Json::parse(env.kernel.attrs(kDoc)["custom-record"].get<std::string>());
     for (const auto& [id, link] : record.items()) {
@@ -93,7 +98,7 @@ TEST_F(PicGoRoute, UploadsGoSideBySideWhileTheServiceKeepsAnswering) {
 TEST_F(PicGoRoute, TheSecondRunSendsNothingAndRewritesNothing) {
     add_pictures(2);
     EXPECT_EQ(upload().text, kOk);
-    ASSERT_EQ(env.kernel.markdown("p0"), "![](" + link_of(0) + ")");
+    ASSERT_EQ(env.kernel.markdown(paragraph(0)), "![](" + link_of(0) + ")");
     const std::string first_record = env.kernel.attrs(kDoc)["custom-record"];
 
     picgo.reset();

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "support/attribute_view.h"
+#include "support/fake_kernel_ial.h"
 #include "support/fake_web.h"
 #include "support/log_watch.h"
 #include "support/real_picgo.h"
@@ -130,14 +131,14 @@ TEST_F(RealPicGoRoutes, EveryKindOfPictureOnceAndTheSecondRunSendsNothing) {
     asset("海边日落.png", "sunset " + picture("tiny.png"));
     asset("notes.txt", "not a picture");
     const std::vector<Kind> kinds = {
-        {"p1", "![](assets/tiny.png)", picture("tiny.png")},
-        {"p2", "![照片](assets/tiny.jpg)", picture("tiny.jpg")},
-        {"p3", "![](assets/tiny.webp)", picture("tiny.webp")},
-        {"p4", "![](assets/tiny.gif)", picture("tiny.gif")},
-        {"p5", "![](assets/海边日落.png)", "sunset " + picture("tiny.png")},
-        {"p6", "![](assets/notes.txt)", "not a picture"},
-        {"p8", "![](" + web.url("/pics/web.png") + ")", picture("tiny.png")},
-        {"p9", "![](" + vanishing.url() + ")", ""},
+        {stub::block_id("p1"), "![](assets/tiny.png)", picture("tiny.png")},
+        {stub::block_id("p2"), "![照片](assets/tiny.jpg)", picture("tiny.jpg")},
+        {stub::block_id("p3"), "![](assets/tiny.webp)", picture("tiny.webp")},
+        {stub::block_id("p4"), "![](assets/tiny.gif)", picture("tiny.gif")},
+        {stub::block_id("p5"), "![](assets/海边日落.png)", "sunset " + picture("tiny.png")},
+        {stub::block_id("p6"), "![](assets/notes.txt)", "not a picture"},
+        {stub::block_id("p8"), "![](" + web.url("/pics/web.png") + ")", picture("tiny.png")},
+        {stub::block_id("p9"), "![](" + vanishing.url() + ")", ""},
     };
     for (const auto& kind : kinds) {
         env->kernel.add_paragraph(kind.id, kDoc, kind.markdown);
@@ -184,8 +185,8 @@ TEST_F(RealPicGoRoutes, EveryKindOfPictureOnceAndTheSecondRunSendsNothing) {
 TEST_F(RealPicGoRoutes, AMissingFileEndsTheRequestBeforeAnyUpload) {
     ASSERT_NO_FATAL_FAILURE(start());
     asset("tiny.png", picture("tiny.png"));
-    env->kernel.add_paragraph("p1", kDoc, "![](assets/tiny.png)");
-    env->kernel.add_paragraph("p2", kDoc, "![](assets/missing.png)");
+    env->kernel.add_paragraph(stub::block_id("p1"), kDoc, "![](assets/tiny.png)");
+    env->kernel.add_paragraph(stub::block_id("p2"), kDoc, "![](assets/missing.png)");
     EXPECT_EQ(upload_document().status, 500);
     EXPECT_TRUE(picgo->stored().empty());
     EXPECT_TRUE(env->kernel.updates().empty());
@@ -201,12 +202,12 @@ TEST_F(RealPicGoRoutes, ADatabaseCellAndItsSecondRun) {
     const Json view = stub::av_view_with_cells({stub::av_asset_cell(
         "r0", Json::array({stub::av_asset("image", "assets/海边 日落.jpg"),
                            stub::av_asset("image", web.url("/pics/web.webp"))}))});
-    stub::add_database_block(env->kernel, "db1", "20240101000000-view001");
+    stub::add_database_block(env->kernel, stub::block_id("db1"), "20240101000000-view001");
     const std::string file = stub::av_file(env->workspace.path(), "20240101000000-view001");
     stub::write_text(file, dump_line(view));
     const Json body = {{"token", "tk"},
                        {"method", "uploadDatabaseResource"},
-                       {"database_id", "db1"},
+                       {"database_id", stub::block_id("db1")},
                        {"end_point", 2}};
 
     ASSERT_EQ(env->post("/siyuan/database", body).text, kOk);
@@ -216,7 +217,7 @@ TEST_F(RealPicGoRoutes, ADatabaseCellAndItsSecondRun) {
     const std::string second = assets[1]["content"];
     EXPECT_EQ(stored_under(first), picture("tiny.jpg"));
     EXPECT_EQ(stored_under(second), picture("tiny.webp"));
-    EXPECT_EQ(record("db1"), Json::array({first, second}));
+    EXPECT_EQ(record(stub::block_id("db1")), Json::array({first, second}));
     ASSERT_EQ(toast_texts().size(), 2u);
     EXPECT_EQ(toast_texts().back(), "已上传文件 amount:2");
 
@@ -224,15 +225,15 @@ TEST_F(RealPicGoRoutes, ADatabaseCellAndItsSecondRun) {
     EXPECT_EQ(env->post("/siyuan/database", body).text, kOk);
     EXPECT_EQ(toast_texts(), std::vector<std::string>{"此次操作未上传任何文件"});
     EXPECT_EQ(Json::parse(stub::read_text(file)), written);
-    EXPECT_EQ(record("db1"), Json::array({first, second}));
+    EXPECT_EQ(record(stub::block_id("db1")), Json::array({first, second}));
 }
 
 TEST_F(RealPicGoRoutes, ARefusalCarriesPicGosReason) {
     ASSERT_NO_FATAL_FAILURE(start({.secret = "s3cret"}));
     asset("tiny.png", picture("tiny.png"));
-    env->kernel.add_paragraph("p1", kDoc, "![](assets/tiny.png)");
+    env->kernel.add_paragraph(stub::block_id("p1"), kDoc, "![](assets/tiny.png)");
     EXPECT_EQ(upload_document().text, kOk);
-    EXPECT_EQ(env->kernel.markdown("p1"), "![](assets/tiny.png)");
+    EXPECT_EQ(env->kernel.markdown(stub::block_id("p1")), "![](assets/tiny.png)");
     EXPECT_EQ(toast_texts(), std::vector<std::string>{"此次操作未上传任何文件"});
     // PicGo's own words for a request without its secret.
     EXPECT_NE(log("api_remote")
@@ -247,9 +248,10 @@ TEST_F(RealPicGoRoutes, ARelativeWorkspaceIsSentAsAnAbsolutePath) {
     stub::TempDir service_folder;
     ASSERT_NO_FATAL_FAILURE(start({}, {.cwd = service_folder.path()}, ""));
     stub::write_text(service_folder / "assets/tiny.png", picture("tiny.png"));
-    env->kernel.add_paragraph("p1", kDoc, "![](assets/tiny.png)");
+    env->kernel.add_paragraph(stub::block_id("p1"), kDoc, "![](assets/tiny.png)");
     EXPECT_EQ(upload_document().text, kOk);
-    EXPECT_EQ(stored_under(link_in(env->kernel.markdown("p1"))), picture("tiny.png"));
+    EXPECT_EQ(stored_under(link_in(env->kernel.markdown(stub::block_id("p1")))),
+              picture("tiny.png"));
 }
 
 }  // namespace
