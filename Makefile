@@ -36,6 +36,7 @@ test: build
 
 bench: build
 	./$(BUILD_DIR)/brimwell-bench
+	./$(BUILD_DIR)/brimwell-side-by-side
 
 # The binary to $(PREFIX)/bin and the systemd user unit to $(PREFIX)/lib/systemd/user, below
 # $(DESTDIR) when given.

@@ -46,6 +46,11 @@ HttpExchange exchange(std::string method, std::string url, HttpHeaders headers,
     return request;
 }
 
+AsyncReply async_reply(HttpResult result) {
+    return AsyncReply{result.status, std::move(result.reason), std::move(result.headers),
+                      std::move(result.body), std::move(result.error)};
+}
+
 }  // namespace
 
 Json Reply::json() const {
@@ -88,4 +93,20 @@ Task<std::optional<AsyncReply>> CommonAsyncRequest::Get(std::string url, std::st
         co_return std::nullopt;
     co_return AsyncReply{result.status, std::move(result.reason), std::move(result.headers),
                          std::move(result.body), std::move(result.error)};
+}
+
+Task<AsyncPostReply> CommonAsyncRequest::Post(std::string url, std::string _from,
+                                              HttpHeaders headers,
+                                              std::optional<std::string> body) {
+    HttpExchange request = exchange("POST", url, std::move(headers), std::move(body));
+    HttpResult result = co_await GetAioSession().perform(std::move(request));
+    const bool refused = result.headers_done && result.status != 200;
+    const bool body_broke_off = result.failed() && result.headers_done && result.status == 200;
+    AsyncPostReply outcome;
+    if (body_broke_off || accepted(result, url, _from)) {
+        outcome.reply = async_reply(std::move(result));
+    } else if (refused) {
+        outcome.refused = async_reply(std::move(result));
+    }
+    co_return outcome;
 }

@@ -47,10 +47,21 @@ class CommonRequest : public SingletonMeta<CommonRequest> {
                                     std::optional<std::string> body = std::nullopt);
 };
 
+// What an asynchronous POST brought back: `reply` as a GET gives it. A reply refused for its
+// status is logged like any other failure and also kept in `refused`, so that a caller can read
+// why the peer refused.
+struct AsyncPostReply {
+    std::optional<AsyncReply> reply;
+    std::optional<AsyncReply> refused;
+};
+
 class CommonAsyncRequest : public SingletonMeta<CommonAsyncRequest> {
   public:
     static Task<std::optional<AsyncReply>> Get(std::string url,
                                                std::string _from = "CommonAsyncRequest.Get");
+    static Task<AsyncPostReply> Post(std::string url, std::string _from = "CommonAsyncRequest.Post",
+                                     HttpHeaders headers = {},
+                                     std::optional<std::string> body = std::nullopt);
 };
 
 // Base of the clients of outside services.

@@ -2,6 +2,7 @@
 
 #include "config/remote.h"
 #include "log.h"
+#include "tools/async_gate.h"
 
 namespace {
 
@@ -15,23 +16,45 @@ PicGoResponse failed(const std::string& pic_path, const std::string& error) {
     return {};
 }
 
+AsyncGate& side_by_side() {
+    static AsyncGate gate(APIPicGo::max_side_by_side);
+    return gate;
+}
+
+// The tool's own reason when it refused the upload with a JSON body holding `message`.
+std::string refusal_reason(const std::optional<AsyncReply>& refused) {
+    constexpr const char* unknown = "no reply";
+    if (!refused || !refused->body_error.empty()) {
+        return unknown;
+    }
+    const Json body = parse_json(refused->body_data, false);
+    if (!body.is_object() || !body.contains("message") || !body["message"].is_string()) {
+        return unknown;
+    }
+    return body["message"].get<std::string>();
+}
+
 }  // namespace
 
-PicGoResponse APIPicGo::upload_file(const std::string& pic_path) {
+Task<PicGoResponse> APIPicGo::upload_file(std::string pic_path) {
     Json body = Json::object();
     body["list"] = Json::array({pic_path});
-    const std::optional<Reply> reply =
-        net::Post(PicGoConfig::picgo_url(), "CommonRequest.Post", {}, dump_line_ascii(body));
-    if (!reply) {
-        return failed(pic_path, "no reply");
+    std::string text = dump_line_ascii(body);
+    HttpHeaders no_headers;
+    AsyncGate::Pass pass = co_await side_by_side().enter();
+    // The label the tool's failures have always been logged under.
+    AsyncPostReply outcome = co_await net::Post(PicGoConfig::picgo_url(), "CommonRequest.Post",
+                                                std::move(no_headers), std::move(text));
+    if (!outcome.reply) {
+        co_return failed(pic_path, refusal_reason(outcome.refused));
     }
     Json response;
     try {
-        response = reply->json();
-    } catch (const Json::parse_error& e) {
-        return failed(pic_path, e.what());
+        response = parse_json(outcome.reply->read());
+    } catch (const std::exception& e) {
+        co_return failed(pic_path, e.what());
     }
-    return _on_upload_file(response, pic_path);
+    co_return _on_upload_file(response, pic_path);
 }
 
 PicGoResponse APIPicGo::_on_upload_file(const Json& response, const std::string& pic_path) {

@@ -49,7 +49,8 @@ struct SQLWhere {
     static constexpr const char* and_ = " and ";
 
     static std::string literal(const std::string& value);
-    static std::string paragraphs();                                   // type in ('p')
+    // Paragraphs that may hold a picture: type in ('p') and markdown like '%![%'.
+    static std::string paragraphs();
     static std::string paragraphs_of(const std::string& document_id);  // root_id, then paragraphs
     static std::string block(const std::string& id);                   // id equals
     static std::string documents_with_icon(const std::string& icon);   // type in ('d'), ial like

@@ -58,7 +58,8 @@ std::string SQLWhere::literal(const std::string& value) {
 }
 
 std::string SQLWhere::paragraphs() {
-    return type_in("p");
+    // A paragraph without "![" holds no picture reference; the kernel need not send it at all.
+    return type_in("p") + and_ + with_picture_reference();
 }
 
 std::string SQLWhere::paragraphs_of(const std::string& document_id) {

@@ -14,7 +14,10 @@ Logger& logger() {
 
 bool IBase::is_same_as_record(const SiyuanBlockResource& resource,
                               const std::optional<std::string>& record_path) {
-    if (!record_path || path_join(resource.file_pre_dir, resource.filename) != *record_path) {
+    // The link as written counts too: picture hosts pick their own names, so a link the host
+    // handed out never equals the one rebuilt from this run's file name.
+    if (!record_path || (path_join(resource.file_pre_dir, resource.filename) != *record_path &&
+                         resource.url != *record_path)) {
         return false;
     }
     logger()->debug("IBase.is_same_as_record | filename:" + resource.filename);

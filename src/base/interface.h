@@ -28,8 +28,8 @@ class IBase {
   public:
     virtual ~IBase() = default;
 
-    // True when the block's link, rebuilt from its folder and this run's file name, is the link
-    // recorded for the block.
+    // True when the link recorded for the block is the block's link as written, or that link
+    // rebuilt from its folder and this run's file name.
     static bool is_same_as_record(const SiyuanBlockResource& resource,
                                   const std::optional<std::string>& record_path);
 

@@ -11,12 +11,3 @@ std::string resource_type_text(ResourceType type) {
     }
     return "web";
 }
-
-std::optional<ResourceType> resource_type_from_text(const std::string& text) {
-    for (auto type : {ResourceType::LOCAL, ResourceType::SIYUAN, ResourceType::WEB}) {
-        if (resource_type_text(type) == text) {
-            return type;
-        }
-    }
-    return std::nullopt;
-}

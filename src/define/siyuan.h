@@ -1,13 +1,11 @@
 #pragma once
 // Kinds of picture sources and database members.
-#include <optional>
 #include <string>
 
 enum class ResourceType { LOCAL, SIYUAN, WEB };
 
 // "local", "siyuan" or "web", as written into the cache file.
 std::string resource_type_text(ResourceType type);
-std::optional<ResourceType> resource_type_from_text(const std::string& text);
 
 struct CommonStr {
     static constexpr const char* HTTP = "http";  // prefix of a web link

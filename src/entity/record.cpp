@@ -4,6 +4,7 @@
 #include "entity/siyuan.h"
 #include "log.h"
 #include "tools/file.h"
+#include "tools/ordered_json.h"
 #include "tools/string.h"
 
 namespace {
@@ -13,18 +14,8 @@ Logger& logger() {
     return log;
 }
 
-template <class V>
-Json to_json(const OrderedMap<V>& map) {
-    Json out = Json::object();
-    for (const auto& [key, value] : map) {
-        out[key] = value;
-    }
-    return out;
-}
-
-void write_record_file(const char* file_name, const Json& content) {
-    write_file_atomic(path_join(SiyuanConfig::instance().record_path, file_name),
-                      dump_pretty(content));
+std::string record_file(const char* file_name) {
+    return path_join(SiyuanConfig::instance().record_path, file_name);
 }
 
 }  // namespace
@@ -50,19 +41,22 @@ void Record::update_one_new_file(const std::string& filename, const std::string&
     name_md5_map[filename] = md5;
 }
 
-void Record::reset_name(const std::vector<ResourcePtr>& resources) {
+Task<void> Record::reset_name(const std::vector<ResourcePtr>& resources) {
     name.clear();
     for (const auto& resource : resources) {
         const FileNameParts parts = get_file_name_and_extension(resource->image_path);
         incr_name_count(get_true_file_name(parts.name).first + parts.extension);
     }
-    write_record_file(name_file, to_json(name));
+    co_await async_write_file_atomic(record_file(name_file), dump_pretty(to_json_value(name)));
 }
 
-void Record::save() {
+Task<void> Record::save() {
     logger()->info("Record.save | start");
-    write_record_file(name_file, to_json(name));
-    write_record_file(name_md5_file, to_json(name_md5_map));
+    // Both texts are taken now: the record may change while the files are written.
+    std::string names = dump_pretty(to_json_value(name));
+    std::string digests = dump_pretty(to_json_value(name_md5_map));
+    co_await async_write_file_atomic(record_file(name_file), std::move(names));
+    co_await async_write_file_atomic(record_file(name_md5_file), std::move(digests));
     logger()->info("Record.save | finished");
 }
 

@@ -35,9 +35,10 @@ class SiyuanBlockResource {
     std::string file_md5;
     long long file_size = 0;
 
-    // Finds, fetches and names the picture; false when the paragraph gives no resource.
-    Task<bool> parse(bool keep_ori);
-    Task<bool> _GetResource();
+    // Finds, fetches and names the picture; false when the paragraph gives no resource. Without
+    // `keep_file` only the digest and size are kept, `file` stays empty.
+    Task<bool> parse(bool keep_ori, bool keep_file = true);
+    Task<bool> _GetResource(bool keep_file = true);
     // The first reference in the markdown and its link; false when there is none.
     bool _FindReference();
     void _GetOriginFilename();
@@ -69,8 +70,10 @@ class Record : public SingletonMeta<Record> {
     bool check_exist_ori_file(const std::string& md5, const std::string& filename) const;
     void update_one_new_file(const std::string& filename, const std::string& md5);
     // Rebuilds the counts from the links of `resources` and writes siyuan_name.json.
-    void reset_name(const std::vector<ResourcePtr>& resources);
-    void save();
+    Task<void> reset_name(const std::vector<ResourcePtr>& resources);
+    // Writes both files. The files are written off the loop, one write after the other in the
+    // order of the calls, from the content the record had when the call was made.
+    Task<void> save();
 
     // The names handed out for `md5`, rendered for log lines.
     std::string names_text(const std::string& md5) const;

@@ -25,8 +25,8 @@ SiyuanBlockResource::SiyuanBlockResource(const Json& row)
       markdown(row.at("markdown").get<std::string>()),
       prefix(text_member(row, "title")) {}
 
-Task<bool> SiyuanBlockResource::parse(bool keep_ori) {
-    const bool found = co_await _GetResource();
+Task<bool> SiyuanBlockResource::parse(bool keep_ori, bool keep_file) {
+    const bool found = co_await _GetResource(keep_file);
     if (!found) {
         co_return false;
     }
@@ -52,7 +52,7 @@ bool SiyuanBlockResource::_FindReference() {
     return true;
 }
 
-Task<bool> SiyuanBlockResource::_GetResource() {
+Task<bool> SiyuanBlockResource::_GetResource(bool keep_file) {
     if (!_FindReference()) {
         co_return false;
     }
@@ -60,13 +60,21 @@ Task<bool> SiyuanBlockResource::_GetResource() {
     if (!typ) {
         co_return false;
     }
-    auto data = co_await get_file_info_by_type(url, *typ);
-    if (!data) {
+    std::optional<FileInfo> info;
+    if (keep_file) {
+        std::optional<FileData> data = co_await get_file_info_by_type(url, *typ);
+        if (data) {
+            file = std::move(data->file);
+            info = FileInfo{std::move(data->md5), data->size};
+        }
+    } else {
+        info = co_await get_file_digest_by_type(url, *typ);
+    }
+    if (!info) {
         co_return false;
     }
-    file = std::move(data->file);
-    file_md5 = data->md5;
-    file_size = data->size;
+    file_md5 = std::move(info->md5);
+    file_size = info->size;
     true_file_path = get_file_path_by_type(url, *typ);
     co_return true;
 }

@@ -16,9 +16,10 @@ class ISiyuan : public IBase, public SingletonMeta<ISiyuan> {
     static constexpr const char* cache_file_name = "siyuan.json";
 
     // Pages through the paragraphs under `where` and gives each paragraph's first picture,
-    // fetched and named, keyed by block id in the order the fetches completed.
+    // fetched and named, keyed by block id in the order the fetches completed. Without
+    // `keep_file` the pictures keep only digest and size, not their bytes.
     static Task<ResourceMap> async_quick_get_resource(std::string where, int step = 200,
-                                                      bool keep_ori = false);
+                                                      bool keep_ori = false, bool keep_file = true);
     // Ids of the documents whose icon is `icon`.
     static Task<std::vector<std::string>> GetDocByIcon(std::string icon, int step = 200);
 

@@ -6,6 +6,7 @@
 #include "log.h"
 #include "tools/control_characters.h"
 #include "tools/file.h"
+#include "tools/ordered_json.h"
 #include "tools/string.h"
 
 namespace {
@@ -31,8 +32,7 @@ Task<Placement> place_picture(std::string save_path, std::string data, FileInfo 
     while (true) {
         const bool exists = std::filesystem::exists(save_path);
         if (exists) {
-            const std::string existing_bytes = co_await async_read_file(save_path);
-            const FileInfo existing = get_file_info(existing_bytes);
+            const FileInfo existing = co_await async_read_file_info(save_path);
             const bool identical = existing.md5 == info.md5 && existing.size == info.size;
             co_return identical ? Placement::IDENTICAL : Placement::TAKEN;
         }
@@ -50,7 +50,8 @@ Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel
     if (resource->file.empty() || !stays_in_assets(resource->filename)) {
         co_return std::nullopt;
     }
-    const FileInfo info = get_file_info(resource->file);
+    // Discovery hashed these very bytes already.
+    const FileInfo info{resource->file_md5, resource->file_size};
     const FileNameParts parts = get_file_name_and_extension(resource->filename);
     // A name that holds another picture is never overwritten: the picture takes the next name of
     // the naming's form name-1.ext, name-2.ext, ... that is free or already holds these bytes.
@@ -89,18 +90,19 @@ std::pair<std::string, std::string> ISiyuan::_GetSaveInfo(const std::string& fil
 }
 
 Task<std::pair<ResourceMap, Json>> ISiyuan::get_resource_record(bool keep_ori) {
+    // The cache needs no picture bytes: only names, digests and sizes are kept.
     ResourceMap resources =
-        co_await async_quick_get_resource(SQLWhere::paragraphs(), 200, keep_ori);
+        co_await async_quick_get_resource(SQLWhere::paragraphs(), 200, keep_ori, false);
     const std::string cache_path = path_join(SiyuanConfig::instance().record_path, cache_file_name);
     logger()->info("ISiyuan.get_resource_record | path:" + cache_path);
-    Json cache = Json::object();
+    Json cache =
+        to_json_value(resources, [](const ResourcePtr& resource) { return resource->dump(); });
     std::vector<ResourcePtr> all;
     for (const auto& [id, resource] : resources) {
-        cache[id] = resource->dump();
         all.push_back(resource);
     }
-    write_file_atomic(cache_path, dump_pretty(cache));
-    Record::instance().reset_name(all);
+    co_await async_write_file_atomic(cache_path, dump_pretty(cache));
+    co_await Record::instance().reset_name(all);
     co_return std::pair{std::move(resources), std::move(cache)};
 }
 

@@ -41,7 +41,7 @@ Cloud123Response answered(std::optional<Cloud123Response> response, const char* 
 }
 
 // The listed part must be the slice at the same position: same MD5 and same length.
-void verify_part(const Json& part, const std::string& slice) {
+void verify_part(const Json& part, std::string_view slice) {
     const FileInfo info = get_file_info(slice);
     const std::string where = "md5:" + info.md5 + " file_size:" + std::to_string(info.size) +
                               " etag:" + text_of(part.at("etag")) +
@@ -55,7 +55,7 @@ void verify_part(const Json& part, const std::string& slice) {
     logger()->info("ICloud123._MultiUploadFilePart | 校验成功 | " + where);
 }
 
-void send_slices(const Json& preuploadID, const std::vector<std::string>& slices,
+void send_slices(const Json& preuploadID, const std::vector<std::string_view>& slices,
                  std::size_t chunk_num) {
     for (std::size_t slice_no = 1; slice_no <= chunk_num; ++slice_no) {
         const Cloud123Response address = answered(
@@ -63,11 +63,11 @@ void send_slices(const Json& preuploadID, const std::vector<std::string>& slices
             "get_slice_upload_url");
         const std::string url = address.data.at("presignedURL").get<std::string>();
         // Not examined: the part listing tells what arrived.
-        CommonRequest::Put(url, "CommonRequest.put", {}, slices.at(slice_no - 1));
+        CommonRequest::Put(url, "CommonRequest.put", {}, std::string(slices.at(slice_no - 1)));
     }
 }
 
-void verify_parts(const Json& preuploadID, const std::vector<std::string>& slices,
+void verify_parts(const Json& preuploadID, const std::vector<std::string_view>& slices,
                   std::size_t chunk_num) {
     const Cloud123Response listing =
         answered(APICloud123::check_upload_integrity(preuploadID), "check_upload_integrity");
@@ -89,10 +89,9 @@ void verify_parts(const Json& preuploadID, const std::vector<std::string>& slice
 }  // namespace
 
 Task<std::optional<std::string>> ICloud123::receive(ResourcePtr resource, LogLevel log_level) {
-    std::string file = resource->file;
     std::string filename = resource->filename;
     std::optional<std::string> link =
-        co_await _receive(std::move(file), std::move(filename), log_level);
+        co_await _receive(resource->file, std::move(filename), log_level);
     co_return link;
 }
 
@@ -106,9 +105,8 @@ Task<std::map<int, std::string>> ICloud123::receive_database(AssetMap urls_info,
         if (starts_with(asset->path, remote_path)) {
             link = asset->path;
         } else {
-            std::string file = asset->file;
             std::string filename = asset->filename;
-            link = co_await _receive(std::move(file), std::move(filename), log_level);
+            link = co_await _receive(asset->file, std::move(filename), log_level);
         }
         if (link && !link->empty()) {
             links[entry.first] = *link;
@@ -120,7 +118,7 @@ Task<std::map<int, std::string>> ICloud123::receive_database(AssetMap urls_info,
     co_return links;
 }
 
-Task<std::optional<std::string>> ICloud123::_receive(std::string file, std::string filename,
+Task<std::optional<std::string>> ICloud123::_receive(const std::string& file, std::string filename,
                                                      LogLevel log_level) {
     if (file.empty()) {
         co_return std::nullopt;
@@ -140,7 +138,7 @@ Task<std::optional<std::string>> ICloud123::_receive(std::string file, std::stri
     if (slice_size <= 0) {
         throw Cloud123Error("ICloud123._receive | the platform gave no usable slice size");
     }
-    const std::vector<std::string> slices =
+    const std::vector<std::string_view> slices =
         split_file_context(file, static_cast<std::size_t>(slice_size));
     const std::pair<bool, bool> completion =
         _MultiUploadFilePart(preupload_id, slices, slices.size());
@@ -155,7 +153,7 @@ Task<std::optional<std::string>> ICloud123::_receive(std::string file, std::stri
 }
 
 std::pair<bool, bool> ICloud123::_MultiUploadFilePart(
-    const Json& preuploadID, const std::vector<std::string>& file_split_list,
+    const Json& preuploadID, const std::vector<std::string_view>& file_split_list,
     std::size_t chunk_num) {
     send_slices(preuploadID, file_split_list, chunk_num);
     verify_parts(preuploadID, file_split_list, chunk_num);

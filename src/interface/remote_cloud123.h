@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,12 +24,13 @@ class ICloud123 : public IBase, public SingletonMeta<ICloud123> {
     Task<std::map<int, std::string>> receive_database(AssetMap urls_info,
                                                       LogLevel log_level) override;
 
-    static Task<std::optional<std::string>> _receive(std::string file, std::string filename,
+    // `file` is read in place, never copied: it must outlive the call.
+    static Task<std::optional<std::string>> _receive(const std::string& file, std::string filename,
                                                      LogLevel log_level);
     // Sends the slices, verifies every listed part against its slice and completes the upload;
     // the completion's (async, completed).
     static std::pair<bool, bool> _MultiUploadFilePart(
-        const Json& preuploadID, const std::vector<std::string>& file_split_list,
+        const Json& preuploadID, const std::vector<std::string_view>& file_split_list,
         std::size_t chunk_num);
     // True once the upload is confirmed complete: at once when `completed`, else by polling the
     // completion up to `check_times` times, one second apart.

@@ -1,5 +1,10 @@
 #include "interface/remote_picgo.h"
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "api/picgo.h"
 #include "log.h"
 
@@ -10,27 +15,42 @@ const Logger& logger() {
     return named;
 }
 
+// The tool runs in a folder of its own: a file goes to it by its absolute path (a relative one
+// is the service's, as the service read it), a web picture by its address.
+std::string location_for_tool(const std::string& path, std::optional<ResourceType> type) {
+    if (type == ResourceType::WEB || path.empty()) {
+        return path;
+    }
+    return std::filesystem::absolute(path).string();
+}
+
 }  // namespace
 
 Task<std::optional<std::string>> ICloudPicGo::receive(ResourcePtr resource, LogLevel log_level) {
-    std::optional<std::string> link = co_await _receive(resource->true_file_path, log_level);
+    std::string location = location_for_tool(resource->true_file_path, resource->typ);
+    std::optional<std::string> link = co_await _receive(std::move(location), log_level);
     co_return link;
 }
 
 Task<std::map<int, std::string>> ICloudPicGo::receive_database(AssetMap urls_info,
                                                                LogLevel log_level) {
-    std::map<int, std::string> links;
+    auto links = std::make_shared<std::map<int, std::string>>();
+    std::vector<std::function<Task<void>()>> uploads;
     for (const auto& [position, asset] : urls_info) {
-        std::optional<std::string> link = co_await _receive(asset->path, log_level);
-        if (link) {
-            links[position] = std::move(*link);
-        }
+        uploads.push_back([links, position = position, log_level,
+                           location = location_for_tool(asset->path, asset->type)]() -> Task<void> {
+            std::optional<std::string> link = co_await _receive(location, log_level);
+            if (link) {
+                (*links)[position] = std::move(*link);
+            }
+        });
     }
-    co_return links;
+    co_await run_all(std::move(uploads));
+    co_return *links;
 }
 
 Task<std::optional<std::string>> ICloudPicGo::_receive(std::string url, LogLevel log_level) {
-    const PicGoResponse response = APIPicGo::upload_file(url);
+    const PicGoResponse response = co_await APIPicGo::upload_file(url);
     if (!response.success) {
         co_return std::nullopt;
     }

@@ -13,7 +13,8 @@ class ICloudPicGo : public IBase, public SingletonMeta<ICloudPicGo> {
   public:
     Task<std::optional<std::string>> receive(ResourcePtr resource,
                                              LogLevel log_level = LogLevel::info) override;
-    // Every asset is sent, one after the other; failures are left out of the result.
+    // Every asset is sent, side by side as the tool client allows; failures are left out of the
+    // result.
     Task<std::map<int, std::string>> receive_database(AssetMap urls_info,
                                                       LogLevel log_level = LogLevel::info) override;
     static Task<std::optional<std::string>> _receive(std::string url, LogLevel log_level);

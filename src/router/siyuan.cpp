@@ -20,13 +20,13 @@ Task<Json> siyuan_notebooks(const Json& body) {
     }
     if (method == NotebookMethod::下载指定文档图片) {
         co_await SiyuanAction::download_single_notebook_resource(request.notebook_id);
-        Record::instance().save();
+        co_await Record::instance().save();
         co_return ok();
     }
     if (method == NotebookMethod::上传指定文档图片) {
         co_await SiyuanAction::upload_single_notebook_resource(request.notebook_id,
                                                                request.end_point);
-        Record::instance().save();
+        co_await Record::instance().save();
         co_return ok();
     }
     if (method == NotebookMethod::加载文件信息) {
@@ -42,7 +42,7 @@ Task<Json> siyuan_database(const Json& body) {
         co_return nullptr;
     }
     co_await SiyuanAction::upload_database_resource(request.database_id, request.end_point);
-    Record::instance().save();
+    co_await Record::instance().save();
     co_return ok();
 }
 

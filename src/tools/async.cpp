@@ -4,9 +4,15 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <thread>
 
@@ -17,22 +23,6 @@ namespace asio = boost::asio;
 asio::io_context& event_loop() {
     static asio::io_context loop{1};
     return loop;
-}
-
-void run_to_end(std::function<Task<void>()> task) {
-    auto& loop = event_loop();
-    std::exception_ptr error;
-    bool done = false;
-    asio::co_spawn(loop, std::move(task), [&](std::exception_ptr e) {
-        error = e;
-        done = true;
-    });
-    loop.restart();
-    while (!done && loop.run_one() > 0) {
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
 }
 
 Task<void> async_sleep(std::chrono::milliseconds duration) {
@@ -59,12 +49,41 @@ asio::thread_pool& file_pool() {
     return pool;
 }
 
-// Runs `work` on the file pool and resumes the caller on its own executor with the result.
-template <class T>
-Task<T> off_loop(std::function<T()> work) {
+// How much lower than the loop thread the file threads run: they may hash for as long as a
+// rebuild lasts, while the loop thread must go on answering requests.
+constexpr int kFileThreadNiceness = 10;
+
+// Lowers the priority of the calling file thread, once per thread. Best effort: a thread whose
+// priority cannot be changed keeps working as it is.
+void give_way_to_the_loop() {
+    thread_local bool lowered = false;
+    if (lowered) {
+        return;
+    }
+    lowered = true;
+    const auto thread = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0) {
+        ::setpriority(PRIO_PROCESS, thread, std::min(current + kFileThreadNiceness, 19));
+    }
+}
+
+// Serialises the works of run_in_order on the file pool.
+asio::strand<asio::thread_pool::executor_type>& ordered_works() {
+    static asio::strand<asio::thread_pool::executor_type> strand =
+        asio::make_strand(file_pool().get_executor());
+    return strand;
+}
+
+// Runs `work` on `where` (the file pool or a strand of it) and resumes the caller on its own
+// executor with the result.
+template <class T, class Executor>
+Task<T> off_loop(Executor where, std::function<T()> work) {
     auto ex = co_await asio::this_coro::executor;
-    auto initiation = [ex](auto handler, std::function<T()> job) {
-        asio::post(file_pool(), [ex, job = std::move(job), handler = std::move(handler)]() mutable {
+    auto initiation = [ex, where](auto handler, std::function<T()> job) {
+        asio::post(where, [ex, job = std::move(job), handler = std::move(handler)]() mutable {
+            give_way_to_the_loop();
             std::exception_ptr error;
             T result{};
             try {
@@ -82,6 +101,15 @@ Task<T> off_loop(std::function<T()> work) {
         co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
             std::move(initiation), asio::use_awaitable, std::move(work));
     co_return result;
+}
+
+template <class Executor>
+Task<void> run_void(Executor where, std::function<void()> work) {
+    std::function<bool()> job = [work = std::move(work)] {
+        work();
+        return true;
+    };
+    co_await off_loop<bool>(where, std::move(job));
 }
 
 }  // namespace
@@ -112,7 +140,8 @@ Task<void> run_all(std::vector<std::function<Task<void>()>> jobs) {
 
 Task<std::string> async_read_file(std::string path) {
     std::function<std::string()> read = [path] { return read_file(path); };
-    std::string content = co_await off_loop<std::string>(std::move(read));
+    std::string content =
+        co_await off_loop<std::string>(file_pool().get_executor(), std::move(read));
     co_return content;
 }
 
@@ -121,14 +150,23 @@ Task<std::size_t> async_write_file(std::string path, std::string data) {
         write_file(path, data);
         return data.size();
     };
-    const std::size_t written = co_await off_loop<std::size_t>(std::move(write));
+    const std::size_t written =
+        co_await off_loop<std::size_t>(file_pool().get_executor(), std::move(write));
     co_return written;
+}
+
+Task<void> run_off_loop(std::function<void()> work) {
+    co_await run_void(file_pool().get_executor(), std::move(work));
+}
+
+Task<void> run_in_order(std::function<void()> work) {
+    co_await run_void(ordered_works(), std::move(work));
 }
 
 Task<bool> async_create_file(std::string path, std::string data) {
     std::function<bool()> create = [path, data = std::move(data)] {
         return create_file_atomic(path, data);
     };
-    const bool created = co_await off_loop<bool>(std::move(create));
+    const bool created = co_await off_loop<bool>(file_pool().get_executor(), std::move(create));
     co_return created;
 }

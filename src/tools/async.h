@@ -19,10 +19,6 @@ using Task = boost::asio::awaitable<T>;
 // The process's one event loop.
 boost::asio::io_context& event_loop();
 
-// Runs `task` on the event loop until it ends and returns its result (or rethrows its error).
-// For the entry point and for tests; never called from inside the loop.
-void run_to_end(std::function<Task<void>()> task);
-
 // Waits without blocking the loop.
 Task<void> async_sleep(std::chrono::milliseconds duration);
 
@@ -37,5 +33,14 @@ Task<void> run_all(std::vector<std::function<Task<void>()>> jobs);
 // Whole-file read and write off the loop thread; the loop goes on meanwhile.
 Task<std::string> async_read_file(std::string path);
 Task<std::size_t> async_write_file(std::string path, std::string data);
+
+// Runs `work` on the file threads and waits for it without blocking the loop; its error is
+// raised here. For reading and hashing files and bodies, which must not hold the loop.
+Task<void> run_off_loop(std::function<void()> work);
+
+// Like run_off_loop, but the works given here run one at a time in the order of the calls, so
+// that two writes of the same file land in the order in which they were asked for.
+Task<void> run_in_order(std::function<void()> work);
+
 // create_file_atomic off the loop thread.
 Task<bool> async_create_file(std::string path, std::string data);

@@ -1,15 +1,23 @@
 #include "tools/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "tools/temp_file.h"
 
 namespace {
+
+// Block of a streamed read: large enough that the read calls cost little next to hashing.
+constexpr std::size_t kBlockSize = 1 << 20;
+// First buffer of a file whose size is not known in advance (pipes, /proc files).
+constexpr std::size_t kUnknownSizeStart = 1 << 16;
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int err = errno) {
     throw std::system_error(err, std::generic_category(), what + " '" + path + "'");
@@ -42,21 +50,55 @@ class Fd {
         }
     }
 
-    std::string read_all() {
-        std::string out;
-        char buffer[65536];
+    // Reads up to `size` bytes into `buffer`; the count read, 0 at the end of the file.
+    std::size_t read_some(char* buffer, std::size_t size) {
         while (true) {
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) {
-                continue;
+            const ssize_t n = ::read(fd_, buffer, size);
+            if (n >= 0) {
+                return static_cast<std::size_t>(n);
             }
-            if (n < 0) {
+            if (errno != EINTR) {
                 fail("cannot read", path_);
             }
-            if (n == 0) {
-                return out;
+        }
+    }
+
+    // The size the file reports: 0 for files that do not know it in advance.
+    std::size_t size_hint() const {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+            return 0;
+        }
+        return static_cast<std::size_t>(info.st_size);
+    }
+
+    // One byte more than the reported size, so that the read that sees the end needs no growth;
+    // a file that grew meanwhile is still read to its end.
+    std::string read_all() {
+        const std::size_t hint = size_hint();
+        std::string out(hint > 0 ? hint + 1 : kUnknownSizeStart, '\0');
+        std::size_t have = 0;
+        while (true) {
+            if (have == out.size()) {
+                out.resize(out.size() * 2);
             }
-            out.append(buffer, static_cast<std::size_t>(n));
+            const std::size_t n = read_some(out.data() + have, out.size() - have);
+            if (n == 0) {
+                break;
+            }
+            have += n;
+        }
+        out.resize(have);
+        return out;
+    }
+
+    void read_blocks(const std::function<void(std::string_view)>& each) {
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+        // A small file needs no more than its own size (and one byte to see its end).
+        const std::size_t hint = size_hint();
+        std::vector<char> buffer(hint > 0 ? std::min(hint + 1, kBlockSize) : kUnknownSizeStart);
+        while (const std::size_t n = read_some(buffer.data(), buffer.size())) {
+            each(std::string_view(buffer.data(), n));
         }
     }
 
@@ -87,6 +129,10 @@ std::string read_file(const std::string& path) {
     return Fd(path, O_RDONLY, 0).read_all();
 }
 
+void read_file_blocks(const std::string& path, const std::function<void(std::string_view)>& each) {
+    Fd(path, O_RDONLY, 0).read_blocks(each);
+}
+
 void write_file(const std::string& path, const std::string& data) {
     Fd(path, O_WRONLY | O_CREAT | O_TRUNC, 0666).write_all(data);
 }
@@ -102,6 +148,13 @@ void write_file_atomic(const std::string& path, const std::string& data, int mod
         ::unlink(temp.c_str());
         throw;
     }
+}
+
+Task<void> async_write_file_atomic(std::string path, std::string data, int mode) {
+    std::function<void()> write = [path = std::move(path), data = std::move(data), mode] {
+        write_file_atomic(path, data, mode);
+    };
+    co_await run_in_order(std::move(write));
 }
 
 bool create_file_atomic(const std::string& path, const std::string& data) {

@@ -1,5 +1,6 @@
 #pragma once
-// File access: whole files read and written at once.
+// File access: whole files read and written at once, or read block by block.
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,8 +10,13 @@
 #include "define/siyuan.h"
 #include "tools/async.h"
 
-// Whole content of the file; throws std::system_error naming the path when it cannot be read.
+// Whole content of the file, read into a buffer sized from the file's size; throws
+// std::system_error naming the path when it cannot be read.
 std::string read_file(const std::string& path);
+
+// Hands the content of the file to `each` block by block, in order, holding one block at a time;
+// throws like read_file.
+void read_file_blocks(const std::string& path, const std::function<void(std::string_view)>& each);
 
 // Creates or truncates the file and writes `data`; throws std::system_error on failure.
 void write_file(const std::string& path, const std::string& data);
@@ -19,6 +25,9 @@ void write_file(const std::string& path, const std::string& data);
 // and renamed over the old one, so a crash never leaves a half-written file. `mode` applies to
 // the new file; by default the usual permissions under the process's umask.
 void write_file_atomic(const std::string& path, const std::string& data, int mode = -1);
+// The same off the loop. The writes given here land one after the other in the order of the
+// calls, so that two writes of one file leave the newer content.
+Task<void> async_write_file_atomic(std::string path, std::string data, int mode = -1);
 
 // Creates the file holding `data` unless one of that name exists (then false, nothing changed):
 // written to a temporary file in the same folder and renamed into place, so a failed write never
@@ -45,19 +54,28 @@ struct FileInfo {
     long long size = 0;
 };
 FileInfo get_file_info(std::string_view file);
+// The same pair for the content of a file, read block by block and never held whole; throws like
+// read_file. The async form reads and hashes on the file threads.
+FileInfo read_file_info(const std::string& path);
+Task<FileInfo> async_read_file_info(std::string path);
 
 struct FileData {
     std::string file;
     std::string md5;
     long long size = 0;
 };
-// The bytes with digest and size; nothing when they cannot be fetched or are empty.
+// The bytes with digest and size; nothing when they cannot be fetched or are empty. The digest
+// is computed on the file threads.
 Task<std::optional<FileData>> get_file_info_by_type(std::string file_path, ResourceType typ);
+// Digest and size alone, for callers that do not keep the bytes: files are streamed, web bodies
+// dropped once hashed. Nothing when the bytes cannot be fetched or are empty.
+Task<std::optional<FileInfo>> get_file_digest_by_type(std::string file_path, ResourceType typ);
 Task<std::optional<std::string>> async_get_file_data(std::string file_path,
                                                      ResourceType typ = ResourceType::LOCAL);
 // For a workspace link the data folder joined with it, else the link itself.
 std::string get_file_path_by_type(const std::string& file_path, ResourceType typ);
 Task<std::size_t> async_save_data_to_local_file(std::string file_path, std::string data);
 
-// `file` cut into slices of `slice_size` bytes (the last may be shorter).
-std::vector<std::string> split_file_context(std::string_view file, std::size_t slice_size);
+// `file` cut into slices of `slice_size` bytes (the last may be shorter): views into `file`,
+// valid as long as it is.
+std::vector<std::string_view> split_file_context(std::string_view file, std::size_t slice_size);

@@ -1,10 +1,9 @@
 // Picture bytes: deciding where a link points, fetching and saving the bytes, and their digest.
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <stdexcept>
+#include <memory>
 
 #include "api/base.h"
 #include "config/siyuan.h"
@@ -25,14 +24,18 @@ bool path_exists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
-std::string hex(const unsigned char* bytes, unsigned int size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 0x0f];
-    }
-    return out;
+// The bytes with their digest, computed on the file threads.
+Task<FileData> hashed_off_loop(std::string bytes) {
+    // Shared with the work, which outlives this frame if the loop goes away first.
+    auto data = std::make_shared<FileData>();
+    data->file = std::move(bytes);
+    std::function<void()> work = [data] {
+        FileInfo info = get_file_info(data->file);
+        data->md5 = std::move(info.md5);
+        data->size = info.size;
+    };
+    co_await run_off_loop(std::move(work));
+    co_return std::move(*data);
 }
 
 // The kernel writes a space in a file name as %20 in links: a workspace file whose link as
@@ -77,25 +80,16 @@ std::optional<ResourceType> get_file_typ(const std::string& image_path, const st
     return std::nullopt;
 }
 
-FileInfo get_file_info(std::string_view file) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(file.data(), file.size(), digest, &size, EVP_md5(), nullptr) != 1) {
-        throw std::runtime_error("get_file_info: MD5 digest failed");
-    }
-    return {hex(digest, size), static_cast<long long>(file.size())};
-}
-
 Task<std::optional<std::string>> async_get_file_data(std::string file_path, ResourceType typ) {
     switch (typ) {
         case ResourceType::WEB: {
             const std::string from = "async_get_file_data";
-            const std::optional<AsyncReply> reply =
-                co_await CommonAsyncRequest::Get(file_path, from);
+            std::optional<AsyncReply> reply = co_await CommonAsyncRequest::Get(file_path, from);
             if (!reply) {
                 co_return std::nullopt;
             }
-            co_return reply->read();
+            reply->read();  // raises when the body broke off
+            co_return std::move(reply->body_data);
         }
         case ResourceType::LOCAL:
         case ResourceType::SIYUAN: {
@@ -124,9 +118,26 @@ Task<std::optional<FileData>> get_file_info_by_type(std::string file_path, Resou
     if (!data || data->empty()) {
         co_return std::nullopt;
     }
-    FileInfo info = get_file_info(*data);
-    FileData fetched{std::move(*data), std::move(info.md5), info.size};
+    FileData fetched = co_await hashed_off_loop(std::move(*data));
     co_return fetched;
+}
+
+Task<std::optional<FileInfo>> get_file_digest_by_type(std::string file_path, ResourceType typ) {
+    FileInfo info;
+    if (typ == ResourceType::WEB) {
+        std::optional<std::string> body = co_await async_get_file_data(std::move(file_path), typ);
+        if (!body) {
+            co_return std::nullopt;
+        }
+        const FileData fetched = co_await hashed_off_loop(std::move(*body));
+        info = {fetched.md5, fetched.size};
+    } else {
+        info = co_await async_read_file_info(get_file_path_by_type(file_path, typ));
+    }
+    if (info.size == 0) {
+        co_return std::nullopt;
+    }
+    co_return info;
 }
 
 std::string get_file_path_by_type(const std::string& file_path, ResourceType typ) {

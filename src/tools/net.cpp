@@ -24,6 +24,10 @@ constexpr const char* kStoppingText = "the service is stopping";
 std::atomic<bool> g_aborting{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
+// Largest body room reserved ahead from a reply's Content-Length; a longer body still arrives,
+// growing as it comes.
+constexpr std::size_t kMaxBodyReserve = 256u << 20;
+
 bool same_name(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) ==
@@ -93,7 +97,19 @@ struct CurlTransfer::State {
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
             result.headers.emplace_back(std::string(line.substr(0, colon)),
                                         std::string(trim(line.substr(colon + 1))));
+            if (same_name(result.headers.back().first, "Content-Length"))
+                reserve_body(result.headers.back().second);
         }
+    }
+
+    // Room for the whole body at once, so that a large picture is not copied as it grows.
+    void reserve_body(std::string_view length_text) {
+        std::size_t length = 0;
+        const auto [end, ec] =
+            std::from_chars(length_text.data(), length_text.data() + length_text.size(), length);
+        if (ec == std::errc() && end == length_text.data() + length_text.size() &&
+            length <= kMaxBodyReserve)
+            result.body.reserve(length);
     }
 
     static size_t on_header(char* data, size_t size, size_t count, void* self) {

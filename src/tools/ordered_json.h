@@ -12,12 +12,18 @@ Json to_json_value(const V& value) {
     return Json(value);
 }
 
-template <class V>
-Json to_json_value(const OrderedMap<V>& map) {
+// Each value of `map` turned into JSON by `value_of`, under its key, in the map's order.
+template <class V, class F>
+Json to_json_value(const OrderedMap<V>& map, F value_of) {
     Json::object_t members;
     members.reserve(map.size());
     for (const auto& [key, value] : map) {
-        members.emplace_back(key, to_json_value(value));
+        members.emplace_back(key, value_of(value));
     }
     return Json(std::move(members));
+}
+
+template <class V>
+Json to_json_value(const OrderedMap<V>& map) {
+    return to_json_value(map, [](const V& value) { return to_json_value(value); });
 }

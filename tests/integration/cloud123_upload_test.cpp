@@ -11,6 +11,7 @@
 #include "interface/remote_cloud123.h"
 #include "support/log_watch.h"
 #include "support/process_cloud123.h"
+#include "support/run_to_end.h"
 #include "tools/async.h"
 #include "tools/file.h"
 

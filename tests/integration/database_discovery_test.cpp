@@ -11,6 +11,7 @@
 #include "support/fake_web.h"
 #include "support/log_watch.h"
 #include "support/process_kernel.h"
+#include "support/run_to_end.h"
 #include "support/temp_dir.h"
 #include "tools/async.h"
 #include "tools/file.h"

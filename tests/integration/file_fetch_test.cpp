@@ -13,6 +13,7 @@
 #include "config/siyuan.h"
 #include "support/fake_web.h"
 #include "support/log_watch.h"
+#include "support/run_to_end.h"
 #include "support/temp_dir.h"
 #include "tools/async.h"
 #include "tools/file.h"

@@ -12,6 +12,7 @@
 #include "pools.h"
 #include "support/fake_web.h"
 #include "support/log_watch.h"
+#include "support/run_to_end.h"
 #include "support/service_process.h"
 #include "tools/async.h"
 

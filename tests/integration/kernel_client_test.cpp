@@ -17,6 +17,7 @@
 #include "support/fake_kernel.h"
 #include "support/log_watch.h"
 #include "support/process_kernel.h"
+#include "support/run_to_end.h"
 #include "support/service_process.h"
 #include "tools/async.h"
 #include "tools/net.h"
@@ -124,7 +125,7 @@ TEST_F(KernelClient, PagingCountsThenFetchesPagesOfStep) {
 TEST_F(KernelClient, NextPageIsSentOnlyAfterTheHandlerFinished) {
     kernel().add_document("doc", "t");
     for (const char* id : {"p0", "p1", "p2", "p3", "p4"})
-        kernel().add_paragraph(id, "doc", "m");
+        kernel().add_paragraph(id, "doc", "![m](m.png)");
     kernel().clear_history();
 
     std::vector<std::size_t> sent_at_start, sent_at_end;
@@ -144,7 +145,9 @@ TEST_F(KernelClient, StatementsMatchValuesLiterally) {
     kernel().add_paragraph("p'1", "doc'1", "![a](assets/a.png)");
     kernel().add_paragraph("p2", "doc'1", "![b](assets/b.png)");
     kernel().add_document("doc1", "the same id without the quote");
-    kernel().add_paragraph("p3", "doc1", "x");
+    kernel().add_paragraph("p3", "doc1", "![x](x.png)");
+    // No "![": it can hold no picture, so the paragraph filters leave it out.
+    kernel().add_paragraph("t1", "doc1", "text with ! and [brackets] but no picture");
     kernel().add_block({{"id", "h1"}, {"root_id", "doc'1"}, {"type", "h"}});
     struct Case {
         const char* name;
@@ -161,6 +164,9 @@ TEST_F(KernelClient, StatementsMatchValuesLiterally) {
         {"paragraphs of the workspace",
          id_page_statement(SQLWhere::paragraphs(), 200, 0),
          {"p'1", "p2", "p3"}},
+        {"a text paragraph is not asked for",
+         id_page_statement(SQLWhere::paragraphs_of("doc1") + " and b.id = 't1'", 200, 0),
+         {}},
         {"limit and offset", id_page_statement(SQLWhere::paragraphs(), 1, 2), {"p3"}},
         {"block id with a quote", whole_block_statement(SQLWhere::block("p'1")), {"p'1"}},
         {"a quote cannot end the literal early",

@@ -10,6 +10,7 @@
 #include "support/log_line.h"
 #include "support/log_watch.h"
 #include "support/process_cloud123.h"
+#include "support/run_to_end.h"
 
 namespace {
 

@@ -5,8 +5,10 @@
 #include "entity/siyuan.h"
 #include "interface/local.h"
 #include "support/process_kernel.h"
+#include "support/run_to_end.h"
 #include "support/temp_dir.h"
 #include "tools/async.h"
+#include "tools/file.h"
 
 namespace {
 
@@ -41,6 +43,14 @@ TEST_F(ResourceCache, LoadingAfterARebuildGivesTheSameMap) {
     run_to_end([&]() -> Task<void> {
         auto [resources, cache] = co_await ISiyuan::get_resource_record(true);
         built = cache;
+        // The rebuild keeps digests and sizes, never the picture bytes.
+        for (const auto& [id, resource] : resources) {
+            EXPECT_TRUE(resource->file.empty()) << id;
+            EXPECT_EQ(resource->file_md5.size(), 32u) << id;
+        }
+        const ResourcePtr* photo = resources.find("p1");
+        EXPECT_TRUE(photo != nullptr && (*photo)->file_md5 == get_file_info("photo").md5 &&
+                    (*photo)->file_size == 5);
         loaded = co_await ISiyuan::instance().load_cache(false);
         renewed = co_await ISiyuan::instance().load_cache(true);
     });

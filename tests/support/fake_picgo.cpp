@@ -1,5 +1,6 @@
 #include "support/fake_picgo.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,12 @@ Response plain(int status, std::string body) {
     return r;
 }
 
+// How the tool refuses: no link, and its reason in `message`.
+Response refusal(int status, const std::string& message) {
+    return json_response(
+        Json({{"success", false}, {"result", Json::array()}, {"message", message}}).dump(), status);
+}
+
 }  // namespace
 
 FakePicGo::FakePicGo() : server_([this](const Request& request) { return answer(request); }) {}
@@ -69,10 +76,31 @@ std::vector<std::string> FakePicGo::locations() const {
     return locations_;
 }
 
+void FakePicGo::answer_after(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
+}
+
+// Each upload is answered exactly `delay_` after it arrived, so the uploads waiting when one
+// arrives are those that arrived less than `delay_` before it.
+std::size_t FakePicGo::most_side_by_side() const {
+    std::lock_guard lock(mutex_);
+    std::size_t most = 0;
+    for (const auto& arrival : arrivals_) {
+        const auto waiting = std::count_if(arrivals_.begin(), arrivals_.end(), [&](auto other) {
+            return other <= arrival && arrival < other + delay_;
+        });
+        most = std::max(most, static_cast<std::size_t>(waiting));
+    }
+    return most;
+}
+
 void FakePicGo::reset() {
     std::lock_guard lock(mutex_);
     locations_.clear();
     failures_.clear();
+    arrivals_.clear();
+    delay_ = std::chrono::milliseconds(0);
     server_.clear_requests();
 }
 
@@ -88,11 +116,18 @@ Response FakePicGo::answer(const Request& request) {
 Response FakePicGo::upload(const Request& request) {
     const Json body = Json::parse(request.body, nullptr, false);
     if (body.is_discarded() || !body.contains("list") || body["list"].size() != 1) {
-        return plain(400, "expected {\"list\": [location]}");
+        return refusal(400, "Invalid JSON body");
     }
     const std::string location = body["list"][0].get<std::string>();
     std::lock_guard lock(mutex_);
     locations_.push_back(location);
+    arrivals_.push_back(std::chrono::steady_clock::now());
+    Response answer = answer_upload(location);
+    answer.delay = delay_;
+    return answer;
+}
+
+Response FakePicGo::answer_upload(const std::string& location) {
     const auto failure = failures_.find(location);
     if (failure == failures_.end()) {
         const std::string link = link_for(location);
@@ -101,7 +136,7 @@ Response FakePicGo::upload(const Request& request) {
     }
     switch (failure->second) {
         case PicGoFailure::Refused:
-            return json_response(Json({{"success", false}, {"message", kRefusal}}).dump());
+            return refusal(500, kRefusal);
         case PicGoFailure::NotJson:
             return plain(200, "<html>not json</html>");
         case PicGoFailure::Status500:

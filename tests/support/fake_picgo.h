@@ -3,6 +3,8 @@
 // {"success": true, "result": [link]}, the link being "<base>/i/<file name of the location>",
 // and serves the picture under that link (the file's bytes when the location is a readable
 // file, otherwise the location's own text), so that later runs can fetch what it handed out.
+// Refusals look like the tool's: a status other than 200 with a JSON body holding `message`.
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,9 +15,9 @@
 namespace stub {
 
 enum class PicGoFailure {
-    Refused,   // {"success": false, "message": ...}
+    Refused,   // status 500 with {"success": false, "message": ...}, as the tool fails an upload
     NotJson,   // status 200 with a body that is not JSON
-    Status500  // status 500
+    Status500  // status 500 with a body that is not JSON
 };
 
 class FakePicGo {
@@ -32,6 +34,10 @@ class FakePicGo {
     std::string serve(const std::string& file_name, std::string bytes);
     // Every later upload of exactly `location` fails that way.
     void fail(const std::string& location, PicGoFailure how);
+    // Every later upload is answered only after `delay`; uploads wait side by side.
+    void answer_after(std::chrono::milliseconds delay);
+    // The most uploads that were waiting for their answer at one time.
+    std::size_t most_side_by_side() const;
     // The location of every upload request, in the order received.
     std::vector<std::string> locations() const;
     std::vector<Request> requests() const { return server_.requests(); }
@@ -41,9 +47,12 @@ class FakePicGo {
   private:
     Response answer(const Request& request);
     Response upload(const Request& request);
+    Response answer_upload(const std::string& location);  // with the lock held
 
     mutable std::mutex mutex_;
     std::vector<std::string> locations_;
+    std::chrono::milliseconds delay_{0};
+    std::vector<std::chrono::steady_clock::time_point> arrivals_;
     std::map<std::string, PicGoFailure> failures_;
     std::map<std::string, std::string> pictures_;  // served path -> bytes
     StubServer server_;                            // last: its thread stops before the rest goes

@@ -73,7 +73,13 @@ TEST(FileSlices, CutsIntoSlicesOfTheGivenSize) {
         {"", 4, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(split_file_context(c.file, c.size), c.slices) << c.file.size();
+        const std::vector<std::string_view> views = split_file_context(c.file, c.size);
+        EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), c.slices) << c.file.size();
+        for (const std::string_view view : views) {
+            // Views into the file itself, not copies.
+            EXPECT_TRUE(view.data() >= c.file.data() &&
+                        view.data() + view.size() <= c.file.data() + c.file.size());
+        }
     }
     EXPECT_THROW(split_file_context(binary, 0), std::invalid_argument);
 }

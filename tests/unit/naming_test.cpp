@@ -3,6 +3,7 @@
 #include "config/siyuan.h"
 #include "entity/siyuan.h"
 #include "support/log_watch.h"
+#include "support/run_to_end.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -142,12 +143,15 @@ ResourcePtr linked(const std::string& link) {
 TEST_F(Naming, ResetNameCountsTheWorkspaceLinks) {
     Record::instance().incr_name_count("stale.png");
     Record::instance().update_one_new_file("kept.png", std::string(32, 'a'));
-    Record::instance().reset_name({linked("assets/旅行_photo_2023.png"),
-                                   linked("https://p.example/旅行_photo_2023-1.png"),
-                                   linked("https://p.example/旅行_photo_2023-2.png"),
-                                   linked("assets/image-20240315101010-abcdefg.png"),
-                                   linked("assets/12.png"), linked("assets/a-b-99.png"),
-                                   linked("assets/photo-100.png"), linked("assets/my%20cat.png")});
+    const std::vector<ResourcePtr> workspace = {linked("assets/旅行_photo_2023.png"),
+                                                linked("https://p.example/旅行_photo_2023-1.png"),
+                                                linked("https://p.example/旅行_photo_2023-2.png"),
+                                                linked("assets/image-20240315101010-abcdefg.png"),
+                                                linked("assets/12.png"),
+                                                linked("assets/a-b-99.png"),
+                                                linked("assets/photo-100.png"),
+                                                linked("assets/my%20cat.png")};
+    run_to_end([&]() -> Task<void> { co_await Record::instance().reset_name(workspace); });
     EXPECT_EQ(stub::read_text(record_dir / "siyuan_name.json"),
               "{\n    \"旅行_photo_2023.png\": 3,\n    \"image_20240315101010_abcdefg.png\": 1,\n"
               "    \"12.png\": 1,\n    \"a_b.png\": 1,\n    \"photo_100.png\": 1,\n"
@@ -155,7 +159,8 @@ TEST_F(Naming, ResetNameCountsTheWorkspaceLinks) {
     EXPECT_FALSE(stub::file_exists(record_dir / "name_md5_map.json"));
     EXPECT_EQ(Record::instance().name_md5_map.size(), 1u);
 
-    Record::instance().reset_name({});
+    const std::vector<ResourcePtr> nothing;
+    run_to_end([&]() -> Task<void> { co_await Record::instance().reset_name(nothing); });
     EXPECT_EQ(stub::read_text(record_dir / "siyuan_name.json"), "{}");
 }
 
@@ -163,7 +168,7 @@ TEST_F(Naming, SaveWritesBothFilesInEntryOrder) {
     expect_rows({{kRow5, 'E', "旅行_photo_2023.png", 1, "旅行_photo_2023.png"},
                  {kRow6, 'F', "旅行_photo_2023-1.png", 2, "旅行_photo_2023.png"}});
     stub::LogWatch entity(stub::logger_file("entity"));
-    Record::instance().save();
+    run_to_end([]() -> Task<void> { co_await Record::instance().save(); });
     EXPECT_EQ(stub::read_text(record_dir / "siyuan_name.json"),
               "{\n    \"旅行_photo_2023.png\": 2\n}");
     EXPECT_EQ(stub::read_text(record_dir / "name_md5_map.json"),
@@ -177,7 +182,31 @@ TEST_F(Naming, SaveWritesBothFilesInEntryOrder) {
 
 TEST_F(Naming, SaveIntoAMissingFolderRaises) {
     SiyuanConfig::instance().record_path = record_dir / "missing";
-    EXPECT_THROW(Record::instance().save(), std::system_error);
+    EXPECT_THROW(run_to_end([]() -> Task<void> { co_await Record::instance().save(); }),
+                 std::system_error);
+}
+
+// The files are written off the loop; overlapping saves must still land in the order of the
+// calls, so that the files end up holding the newest record.
+TEST_F(Naming, OverlappingSavesLandInCallOrder) {
+    constexpr int kSaves = 20;
+    run_to_end([]() -> Task<void> {
+        std::vector<std::function<Task<void>()>> saves;
+        for (int i = 0; i < kSaves; ++i) {
+            saves.push_back([i]() -> Task<void> {
+                const std::string name = "n" + std::to_string(i) + ".png";
+                Record::instance().update_one_new_file(name, std::string(32, 'a'));
+                Record::instance().incr_name_count(name);
+                co_await Record::instance().save();
+            });
+        }
+        co_await run_all(std::move(saves));
+    });
+    const Json names = Json::parse(stub::read_text(record_dir / "siyuan_name.json"));
+    const Json digests = Json::parse(stub::read_text(record_dir / "name_md5_map.json"));
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kSaves));
+    EXPECT_EQ(digests.size(), static_cast<std::size_t>(kSaves));
+    EXPECT_EQ(names.back(), 1);
 }
 
 }  // namespace
