@@ -8,6 +8,7 @@
 #include "api/base.h"
 #include "pools.h"
 #include "support/bad_peer.h"
+#include "support/run_to_end.h"
 #include "tools/async.h"
 #include "tools/net.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/siyuan.h"
+#include "support/run_to_end.h"
 #include "support/temp_dir.h"
 #include "tools/async.h"
 #include "tools/file.h"
