@@ -6,6 +6,7 @@
 
 #include "api/base.h"
 #include "support/log_watch.h"
+#include "support/run_to_end.h"
 #include "support/service_process.h"
 #include "support/stub_server.h"
 #include "tools/async.h"

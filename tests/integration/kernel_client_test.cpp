@@ -362,7 +362,7 @@ TEST_F(KernelClient, PagingThrowsWhenTheCountGivesNoRow) {
 TEST_F(KernelClient, ARefusedPageEndsThePagingAndAnEmptyPageStopsIt) {
     kernel().add_document("doc", "t");
     for (const char* id : {"p0", "p1", "p2", "p3", "p4"})
-        kernel().add_paragraph(id, "doc", "m");
+        kernel().add_paragraph(id, "doc", "![](assets/a.png)");
     const std::string where = SQLWhere::paragraphs_of("doc");
     const stub::LogWatch log(stub::logger_file("api_siyuan"));
     const auto no_rows_after_two = [](const std::string& w, int limit, long long offset) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_to_end.h"
 #include "tools/async_gate.h"
 
 namespace {
