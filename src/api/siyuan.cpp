@@ -66,7 +66,7 @@ long long total_of(const Json& reply) {
     if (data == reply.end() || !data->is_array() || data->empty()) {
         throw std::runtime_error("the count statement gave no row: " + reply.dump());
     }
-    return data->front().at("total").get<long long>();
+    return integer_at(data->front(), "total");
 }
 
 // The rows of a page statement; a page the kernel refused (no row array) ends the request.

@@ -134,7 +134,7 @@ Task<std::optional<std::string>> ICloud123::_receive(const std::string& file, st
         co_return link;
     }
     const Json preupload_id = created->data.at("preuploadID");
-    const long long slice_size = created->data.at("sliceSize").get<long long>();
+    const long long slice_size = integer_at(created->data, "sliceSize");
     if (slice_size <= 0) {
         throw Cloud123Error("ICloud123._receive | the platform gave no usable slice size");
     }

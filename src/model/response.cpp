@@ -18,7 +18,7 @@ Cloud123FileInfo::Cloud123FileInfo(Json entry) : entry_(std::move(entry)) {
     if (!entry_.is_object()) {
         throw std::invalid_argument("a listing entry is not an object");
     }
-    fileId = entry_.at("fileId").get<long long>();
+    fileId = integer_at(entry_, "fileId");
     filename = entry_.at("filename").get<std::string>();
     etag = entry_.at("etag").get<std::string>();
 }
@@ -57,7 +57,7 @@ std::vector<Cloud123FileInfo> Cloud123Response::file_list() const {
 }
 
 long long Cloud123Response::last_file_id() const {
-    return data.at("lastFileId").get<long long>();
+    return integer_at(data, "lastFileId");
 }
 
 std::string Cloud123Response::info() const {

@@ -1,5 +1,8 @@
 #include "tools/json.h"
 
+#include <cstdint>
+#include <stdexcept>
+
 namespace {
 
 void write_line(const Json& value, bool ascii, std::string& out) {
@@ -44,4 +47,15 @@ std::string dump_line_ascii(const Json& value) {
     std::string out;
     write_line(value, true, out);
     return out;
+}
+
+long long integer_at(const Json& object, const char* name) {
+    const Json& value = object.at(name);
+    const bool fits = value.is_number_integer() &&
+                      (!value.is_number_unsigned() ||
+                       value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX));
+    if (!fits) {
+        throw std::invalid_argument(std::string("the reply's ") + name + " is not a whole number");
+    }
+    return value.get<long long>();
 }

@@ -23,3 +23,7 @@ std::string dump_line_ascii(const Json& value);
 // raises Json::parse_error, or, with `allow_exceptions` false, gives a discarded value.
 inline constexpr std::size_t kMaxJsonDepth = 256;
 Json parse_json(std::string_view text, bool allow_exceptions = true);
+
+// The member `name` of a peer's reply as a whole number. A member that is missing, not a number,
+// a fraction or beyond the range of long long raises: converting such a value would be undefined.
+long long integer_at(const Json& object, const char* name);

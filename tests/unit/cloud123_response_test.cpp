@@ -114,4 +114,20 @@ TEST(Cloud123Response, OnlyAFileOutsideTheRecycleBinIsLive) {
                  Json::exception);
 }
 
+// Converting a fraction or a number beyond long long would be undefined: such ids raise.
+TEST(Cloud123Response, IdsThatAreNoWholeNumberRaise) {
+    for (const char* id : {"1.5", "-3.3e53", "18446744073709551615", "\"7\"", "null"}) {
+        const std::string page =
+            std::string(R"({"code": 0, "message": "", "data": {"lastFileId": )") + id +
+            R"(, "fileList": [{"fileId": )" + id + R"(, "filename": "a.png", "etag": "E"}]}})";
+        EXPECT_THROW(reply(page.c_str()).last_file_id(), std::invalid_argument) << id;
+        EXPECT_THROW(reply(page.c_str()).file_list(), std::invalid_argument) << id;
+    }
+    const Cloud123Response page = reply(R"({"code": 0, "message": "", "data": {
+        "lastFileId": 9223372036854775807, "fileList": [{"fileId": -1, "filename": "a.png",
+        "etag": "E"}]}})");
+    EXPECT_EQ(page.last_file_id(), INT64_MAX);
+    EXPECT_EQ(page.file_list()[0].fileId, -1);
+}
+
 }  // namespace
