@@ -20,8 +20,7 @@ Logger& logger() {
 // cuts the path short) makes it no plain name.
 bool stays_in_assets(const std::string& filename) {
     return !filename.empty() && filename != "." && filename != ".." &&
-           filename.find_first_of("/\\") == std::string::npos &&
-           !has_control_character(filename);
+           filename.find_first_of("/\\") == std::string::npos && !has_control_character(filename);
 }
 
 // What became of one name for a picture: written anew (through a temporary file), already
