@@ -64,6 +64,24 @@ std::string workspace_file(const std::string& data_dir, const std::string& link)
     return path;
 }
 
+bool outside_workspace(const std::string& path, ResourceType typ) {
+    return typ == ResourceType::LOCAL && !is_inside(path, SiyuanConfig::instance().data_dir);
+}
+
+// Where a local or workspace link is read from. Nothing (logged) for a workspace link that leaves
+// the assets folder; raises for what is no regular file or is too big to be a picture.
+std::optional<std::string> readable_path(const std::string& file_path, ResourceType typ) {
+    const std::string path = get_file_path_by_type(file_path, typ);
+    const std::string assets =
+        path_join(SiyuanConfig::instance().data_dir, SiyuanConfig::assets_sub_dir);
+    if (typ == ResourceType::SIYUAN && !is_inside(path, assets)) {
+        logger()->error("async_get_file_data | outside the assets folder | path:{}", path);
+        return std::nullopt;
+    }
+    check_picture_file(path);
+    return path;
+}
+
 }  // namespace
 
 std::optional<ResourceType> get_file_typ(const std::string& image_path, const std::string& text) {
@@ -93,18 +111,13 @@ Task<std::optional<std::string>> async_get_file_data(std::string file_path, Reso
         }
         case ResourceType::LOCAL:
         case ResourceType::SIYUAN: {
-            const std::string path = get_file_path_by_type(file_path, typ);
-            const std::string& data_dir = SiyuanConfig::instance().data_dir;
-            if (typ == ResourceType::SIYUAN &&
-                !is_inside(path, path_join(data_dir, SiyuanConfig::assets_sub_dir))) {
-                logger()->error("async_get_file_data | outside the assets folder | path:{}", path);
+            const std::optional<std::string> path = readable_path(file_path, typ);
+            if (!path) {
                 co_return std::nullopt;
             }
-            check_picture_file(path);
-            std::string content = co_await async_read_file(path);
-            if (typ == ResourceType::LOCAL && !is_inside(path, data_dir) &&
-                !looks_like_picture(content)) {
-                logger()->error("async_get_file_data | not a picture | path:{}", path);
+            std::string content = co_await async_read_file(*path);
+            if (outside_workspace(*path, typ) && !looks_like_picture(content)) {
+                logger()->error("async_get_file_data | not a picture | path:{}", *path);
                 co_return std::nullopt;
             }
             co_return content;
@@ -123,17 +136,22 @@ Task<std::optional<FileData>> get_file_info_by_type(std::string file_path, Resou
 }
 
 Task<std::optional<FileInfo>> get_file_digest_by_type(std::string file_path, ResourceType typ) {
-    FileInfo info;
-    if (typ == ResourceType::WEB) {
-        std::optional<std::string> body = co_await async_get_file_data(std::move(file_path), typ);
-        if (!body) {
+    // Web bodies, and files outside the workspace, which must begin as a picture does, are
+    // judged on their whole bytes.
+    const bool whole =
+        typ == ResourceType::WEB || outside_workspace(get_file_path_by_type(file_path, typ), typ);
+    if (whole) {
+        std::optional<FileData> data = co_await get_file_info_by_type(std::move(file_path), typ);
+        if (!data) {
             co_return std::nullopt;
         }
-        const FileData fetched = co_await hashed_off_loop(std::move(*body));
-        info = {fetched.md5, fetched.size};
-    } else {
-        info = co_await async_read_file_info(get_file_path_by_type(file_path, typ));
+        co_return FileInfo{std::move(data->md5), data->size};
     }
+    const std::optional<std::string> path = readable_path(file_path, typ);
+    if (!path) {
+        co_return std::nullopt;
+    }
+    FileInfo info = co_await async_read_file_info(*path);
     if (info.size == 0) {
         co_return std::nullopt;
     }

@@ -25,6 +25,13 @@ std::optional<FileData> fetch(const std::string& path, ResourceType typ) {
     return data;
 }
 
+// What a rebuild sees of the same link: only the digest, from a streamed read.
+std::optional<FileInfo> digest(const std::string& path, ResourceType typ) {
+    std::optional<FileInfo> info;
+    run_to_end([&]() -> Task<void> { info = co_await get_file_digest_by_type(path, typ); });
+    return info;
+}
+
 class PictureSource : public testing::Test {
   protected:
     void SetUp() override {
@@ -60,6 +67,10 @@ TEST_F(PictureSource, WhatIsReadAndWhatIsNot) {
     for (const auto& c : cases) {
         const auto data = fetch(c.link, c.typ);
         EXPECT_EQ(data ? std::optional(data->file) : std::nullopt, c.bytes) << c.link;
+        const auto info = digest(c.link, c.typ);
+        EXPECT_EQ(info ? std::optional(info->md5) : std::nullopt,
+                  c.bytes ? std::optional(get_file_info(*c.bytes).md5) : std::nullopt)
+            << c.link;
     }
 }
 
@@ -76,6 +87,7 @@ TEST_F(PictureSource, DevicesPipesFoldersAndHugeFilesRaiseUnread) {
           std::pair{std::string("assets/huge.png"), ResourceType::SIYUAN},
           std::pair{std::string("assets/folder.png"), ResourceType::SIYUAN}}) {
         EXPECT_ANY_THROW(fetch(link, typ)) << link;
+        EXPECT_ANY_THROW(digest(link, typ)) << link;
     }
 }
 
