@@ -9,6 +9,7 @@
 
 #include "api/picgo.h"
 #include "support/fake_picgo.h"
+#include "support/picture_bytes.h"
 #include "support/service_env.h"
 
 namespace {
@@ -25,7 +26,7 @@ void BM_PicGoSideBySide(benchmark::State& state) {
     env.kernel.add_document(kDoc, "bench");
     for (int i = 0; i < count; ++i) {
         const std::string name = "pic" + std::to_string(i) + ".png";
-        stub::write_text(env.workspace / ("assets/" + name), "bytes " + std::to_string(i));
+        stub::write_text(env.workspace / ("assets/" + name), stub::png(std::to_string(i)));
         env.kernel.add_paragraph("p" + std::to_string(i), kDoc, "![](assets/" + name + ")");
     }
     picgo.answer_after(std::chrono::seconds(1));

@@ -57,7 +57,13 @@ struct Transfer {
     asio::steady_timer wake;
     bool done = false;
     HttpResult result;
+    // Set when the loop could not do its part for the transfer inside one of libcurl's callbacks;
+    // the transfer is ended with it once libcurl has returned.
+    const char* loop_failure = nullptr;
 };
+
+constexpr const char* kSocketWatchFailed = "the event loop could not watch the transfer's socket";
+constexpr const char* kTimerFailed = "the event loop could not set the transfers' timer";
 
 }  // namespace
 
@@ -77,6 +83,8 @@ struct CurlMulti::Impl : std::enable_shared_from_this<Impl> {
     void set_timer(long timeout_ms);
     void act(curl_socket_t fd, int events);
     void collect_finished();
+    void fail_in_callback(CURL* easy, const char* why) noexcept;
+    void end_failed();
 
     asio::io_context& loop_;
     CURLM* multi_ = nullptr;
@@ -108,6 +116,7 @@ std::shared_ptr<Transfer> CurlMulti::Impl::start(HttpExchange request) {
         transfer->end(failure("the asynchronous HTTP client could not start the transfer"));
     else
         transfers_.emplace(easy, transfer);
+    end_failed();
     return transfer;
 }
 
@@ -126,18 +135,51 @@ void CurlMulti::Impl::close() {
     multi_ = nullptr;
 }
 
-int CurlMulti::Impl::on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+// libcurl's callbacks are C frames: nothing may be thrown through them. What fails there ends the
+// transfer it concerns, right after libcurl has returned.
+int CurlMulti::Impl::on_socket(CURL* easy, curl_socket_t fd, int what, void* self, void*) {
     auto* impl = static_cast<Impl*>(self);
-    if (what == CURL_POLL_REMOVE) {
-        impl->unwatch(fd);
-        return 0;
+    try {
+        if (what == CURL_POLL_REMOVE)
+            impl->unwatch(fd);
+        else if (!impl->closed_ && !impl->watch(fd, what))
+            impl->fail_in_callback(easy, kSocketWatchFailed);
+    } catch (...) {
+        impl->fail_in_callback(easy, kSocketWatchFailed);
     }
-    return impl->closed_ || impl->watch(fd, what) ? 0 : -1;
+    return 0;
 }
 
 int CurlMulti::Impl::on_timer(CURLM*, long timeout_ms, void* self) {
-    static_cast<Impl*>(self)->set_timer(timeout_ms);
+    auto* impl = static_cast<Impl*>(self);
+    try {
+        impl->set_timer(timeout_ms);
+    } catch (...) {
+        // Without the timer libcurl's time limits would never fire: every transfer ends.
+        for (auto& [easy, transfer] : impl->transfers_)
+            impl->fail_in_callback(easy, kTimerFailed);
+    }
     return 0;
+}
+
+void CurlMulti::Impl::fail_in_callback(CURL* easy, const char* why) noexcept {
+    const auto found = transfers_.find(easy);
+    if (found != transfers_.end() && found->second->loop_failure == nullptr)
+        found->second->loop_failure = why;
+}
+
+void CurlMulti::Impl::end_failed() {
+    for (auto it = transfers_.begin(); it != transfers_.end();) {
+        const auto transfer = it->second;
+        if (transfer->loop_failure == nullptr) {
+            ++it;
+            continue;
+        }
+        CURL* easy = it->first;
+        it = transfers_.erase(it);
+        curl_multi_remove_handle(multi_, easy);
+        transfer->end(failure(transfer->loop_failure));
+    }
 }
 
 bool CurlMulti::Impl::watch(curl_socket_t fd, int what) {
@@ -208,6 +250,7 @@ void CurlMulti::Impl::act(curl_socket_t fd, int events) {
     int running = 0;
     curl_multi_socket_action(multi_, fd, events, &running);
     collect_finished();
+    end_failed();
 }
 
 void CurlMulti::Impl::collect_finished() {

@@ -70,7 +70,7 @@ void web_download_figure(Outcome& outcome) {
     stub::FakeWeb server;
     for (std::size_t i = 0; i < kPictures; ++i) {
         std::string picture(sizes[i], '\0');
-        fill_bytes(picture.data(), sizes[i], i);
+        fill_picture(picture.data(), sizes[i], i);
         server.put(picture_path(i), {.body = std::move(picture)});
     }
 

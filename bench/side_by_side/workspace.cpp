@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -19,13 +20,19 @@ void fill_bytes(char* out, std::size_t size, std::uint64_t seed) {
     }
 }
 
+void fill_picture(char* out, std::size_t size, std::uint64_t seed) {
+    fill_bytes(out, size, seed);
+    const std::string_view signature("\x89PNG\r\n\x1a\n", 8);
+    std::copy_n(signature.data(), std::min(size, signature.size()), out);
+}
+
 void write_picture(const std::string& path, std::size_t size, std::uint64_t seed) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::string block(std::size_t{1} << 20, '\0');
     for (std::size_t written = 0, part = 0; written < size; ++part) {
         const std::size_t length = std::min(block.size(), size - written);
-        fill_bytes(block.data(), length, seed * 4096 + part);
+        (part == 0 ? fill_picture : fill_bytes)(block.data(), length, seed * 4096 + part);
         out.write(block.data(), static_cast<std::streamsize>(length));
         written += length;
     }

@@ -10,7 +10,9 @@
 
 // Bytes that differ from seed to seed (and from block to block within one picture).
 void fill_bytes(char* out, std::size_t size, std::uint64_t seed);
-// Writes `size` such bytes to `path`, block by block.
+// The same bytes behind the PNG signature: the service takes only what begins as a picture does.
+void fill_picture(char* out, std::size_t size, std::uint64_t seed);
+// Writes `size` bytes of a picture to `path`, block by block.
 void write_picture(const std::string& path, std::size_t size, std::uint64_t seed);
 
 // The kernel's own indexes (id, root_id), so that the stand-in answers as fast as the real one.

@@ -86,9 +86,9 @@ Task<std::optional<AsyncReply>> CommonAsyncRequest::Get(std::string url, std::st
     request.max_body_bytes = kMaxPictureBytes;
     HttpResult result = co_await GetAioSession().perform(std::move(request));
     // A body that breaks off after the final headers said 200 is the reader's failure; one that
-    // goes over the bound is a transport failure.
-    const bool body_broke_off =
-        result.failed() && result.headers_done && result.status == 200 && !result.body_too_long;
+    // goes over the bound, or that our side could not take, is a transport failure.
+    const bool body_broke_off = result.failed() && result.headers_done && result.status == 200 &&
+                                !result.body_too_long && !result.callback_failed;
     if (!body_broke_off && !accepted(result, url, _from))
         co_return std::nullopt;
     co_return AsyncReply{result.status, std::move(result.reason), std::move(result.headers),
@@ -101,7 +101,8 @@ Task<AsyncPostReply> CommonAsyncRequest::Post(std::string url, std::string _from
     HttpExchange request = exchange("POST", url, std::move(headers), std::move(body));
     HttpResult result = co_await GetAioSession().perform(std::move(request));
     const bool refused = result.headers_done && result.status != 200;
-    const bool body_broke_off = result.failed() && result.headers_done && result.status == 200;
+    const bool body_broke_off =
+        result.failed() && result.headers_done && result.status == 200 && !result.callback_failed;
     AsyncPostReply outcome;
     if (body_broke_off || accepted(result, url, _from)) {
         outcome.reply = async_reply(std::move(result));

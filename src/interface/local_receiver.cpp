@@ -23,14 +23,23 @@ bool stays_in_assets(const std::string& filename) {
            filename.find_first_of("/\\") == std::string::npos && !has_control_character(filename);
 }
 
+// How many names the search for a free one tries before it gives up on the picture.
+constexpr int kMaxNamesTried = 10000;
+
 // What became of one name for a picture: written anew (through a temporary file), already
-// holding the same bytes, or holding others.
+// holding the same bytes, or holding something else.
 enum class Placement { WRITTEN, IDENTICAL, TAKEN };
 
+// The name's own status decides, not its target's: a symbolic link, dangling or not, a folder or
+// any other entry that is no regular file is a taken name.
 Task<Placement> place_picture(std::string save_path, std::string data, FileInfo info) {
     while (true) {
-        const bool exists = std::filesystem::exists(save_path);
-        if (exists) {
+        std::error_code ec;
+        const auto status = std::filesystem::symlink_status(save_path, ec);
+        if (std::filesystem::exists(status)) {
+            if (!std::filesystem::is_regular_file(status)) {
+                co_return Placement::TAKEN;
+            }
             const FileInfo existing = co_await async_read_file_info(save_path);
             const bool identical = existing.md5 == info.md5 && existing.size == info.size;
             co_return identical ? Placement::IDENTICAL : Placement::TAKEN;
@@ -57,8 +66,7 @@ Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel
     const int first = get_true_file_name(parts.name).second;
     // The naming's own reading of the number, the rest of the name kept as it is.
     const std::string base = first > 0 ? parts.name.substr(0, parts.name.rfind('-')) : parts.name;
-    int number = first;
-    while (true) {
+    for (int number = first; number < first + kMaxNamesTried; ++number) {
         const std::string filename = number == first
                                          ? resource->filename
                                          : base + get_suffix_by_num(number) + parts.extension;
@@ -66,7 +74,6 @@ Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel
         const std::string where = "img_url:" + resource->url + " save_path:" + save_path;
         const Placement placed = co_await place_picture(save_path, resource->file, info);
         if (placed == Placement::TAKEN) {
-            ++number;
             continue;
         }
         if (placed == Placement::IDENTICAL) {
@@ -79,6 +86,10 @@ Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel
         logger()->log(log_level, "ISiyuan.receive | 图片已成功保存 | " + where);
         co_return link;
     }
+    logger()->error("ISiyuan.receive | no free name after " + std::to_string(kMaxNamesTried) +
+                    " names, picture not saved | img_url:" + resource->url +
+                    " filename:" + resource->filename);
+    co_return std::nullopt;
 }
 
 std::pair<std::string, std::string> ISiyuan::_GetSaveInfo(const std::string& filename) {

@@ -4,6 +4,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,29 @@ namespace {
 
 constexpr std::chrono::milliseconds kFirstAcceptPause{10};
 constexpr std::chrono::milliseconds kLastAcceptPause{1000};
+
+// Clients held at once. Descriptors beyond these stay for the service's own use (its peers, its
+// files and logs), so that clients that hold connections open cannot starve it.
+constexpr std::size_t kMaxConnections = 256;
+constexpr std::size_t kReservedDescriptors = 256;
+constexpr std::size_t kMinConnections = 16;
+
+// The connection bound under the process's descriptor limit.
+std::size_t connection_bound() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return kMaxConnections;
+    }
+    const auto descriptors = static_cast<std::size_t>(limit.rlim_cur);
+    const std::size_t room =
+        descriptors > kReservedDescriptors ? descriptors - kReservedDescriptors : 0;
+    return std::clamp(room, kMinConnections, kMaxConnections);
+}
+
+bool out_of_descriptors(const boost::system::error_code& ec) {
+    return ec == asio::error::no_descriptors ||
+           ec == boost::system::errc::too_many_files_open_in_system;
+}
 
 void info_line(const std::string& text) {
     std::fprintf(stderr, "INFO:     %s\n", text.c_str());
@@ -64,6 +89,9 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     struct Connection {
         beast::tcp_stream stream;
         bool busy = false;
+        bool waiting = false;  // for the next request: idle
+        std::chrono::steady_clock::time_point idle_since{};
+        bool closing = false;  // closed to make room; its task has yet to end
     };
 
     Impl(asio::io_context& l, Dispatcher d) : loop(l), acceptor(l), dispatcher(std::move(d)) {}
@@ -72,8 +100,31 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     asio::ip::tcp::acceptor acceptor;
     Dispatcher dispatcher;
     std::set<Connection*> connections;
+    std::size_t max_connections = kMaxConnections;
     bool stopping = false;
     std::function<void()> drained;
+
+    std::size_t open_connections() const {
+        return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(),
+                                                      [](Connection* c) { return !c->closing; }));
+    }
+
+    // Closes the connection that has waited longest for a request, as a server drains idle
+    // keep-alive connections to make room; false when none is idle. Its descriptor is free at once.
+    bool close_longest_idle() {
+        Connection* longest = nullptr;
+        for (Connection* c : connections) {
+            if (c->waiting && !c->closing && (!longest || c->idle_since < longest->idle_since)) {
+                longest = c;
+            }
+        }
+        if (longest == nullptr) {
+            return false;
+        }
+        longest->closing = true;
+        longest->stream.close();
+        return true;
+    }
 
     void check_drained() {
         if (stopping && connections.empty() && drained) {
@@ -107,8 +158,14 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         http::request_parser<http::string_body> parser;
         parser.body_limit(kBodyLimit);
         c.stream.expires_after(std::chrono::seconds(kIdleSeconds));
+        c.waiting = true;
+        c.idle_since = std::chrono::steady_clock::now();
         auto [ec, _] = co_await http::async_read(c.stream, buffer, parser,
                                                  asio::as_tuple(asio::use_awaitable));
+        c.waiting = false;
+        if (c.closing) {
+            co_return false;
+        }
         if (ec == http::error::body_limit) {
             co_await write_reply(c, refusal(413, "Request Entity Too Large"), 11, false);
             co_return false;
@@ -158,8 +215,20 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         check_drained();
     }
 
-    // A failing accept (no descriptors left, say) is retried after a pause that doubles up to
-    // a second, instead of at once and for ever.
+    // At the bound the longest-idle connection makes room for the new one; with none idle, the
+    // new one is closed.
+    void take(asio::ip::tcp::socket socket) {
+        if (open_connections() >= max_connections && !close_longest_idle()) {
+            beast::error_code ignored;
+            socket.close(ignored);
+            return;
+        }
+        asio::co_spawn(loop, serve(std::move(socket)), asio::detached);
+    }
+
+    // An accept that fails for want of descriptors closes the longest-idle connection and tries
+    // again at once. Any other failure, or no idle connection, is retried after a pause that
+    // doubles up to a second, instead of at once and for ever.
     asio::awaitable<void> accept_loop() {
         auto self = shared_from_this();
         asio::steady_timer pause(loop);
@@ -171,7 +240,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
             }
             if (!ec) {
                 backoff = kFirstAcceptPause;
-                asio::co_spawn(loop, serve(std::move(socket)), asio::detached);
+                take(std::move(socket));
+                continue;
+            }
+            if (out_of_descriptors(ec) && close_longest_idle()) {
                 continue;
             }
             pause.expires_after(backoff);
@@ -197,6 +269,7 @@ void HttpServer::start(const std::string& host, int port) {
     acceptor.set_option(asio::socket_base::reuse_address(true));
     acceptor.bind(endpoint);
     acceptor.listen();
+    impl_->max_connections = connection_bound();
     info_line("brimwell-server listening on http://" + endpoint_text(endpoint) +
               " (press CTRL+C to quit)");
     asio::co_spawn(impl_->loop, impl_->accept_loop(), asio::detached);

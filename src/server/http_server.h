@@ -41,7 +41,10 @@ class HttpServer {
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Binds host:port and starts accepting; throws when the address cannot be bound.
+    // Binds host:port and starts accepting; throws when the address cannot be bound. At most 256
+    // connections are held at once (fewer under a low descriptor limit, so that descriptors stay
+    // for the service's own peers and files): a new one, or an accept that finds no descriptor
+    // left, closes the connection idle for the longest time.
     void start(const std::string& host, int port);
     // Stops accepting and closes idle connections; requests in progress are answered first.
     // `drained` runs once the last connection has ended.

@@ -129,6 +129,21 @@ std::string read_file(const std::string& path) {
     return Fd(path, O_RDONLY, 0).read_all();
 }
 
+std::string read_file_head(const std::string& path, std::size_t size) {
+    Fd file(path, O_RDONLY, 0);
+    std::string head(size, '\0');
+    std::size_t have = 0;
+    while (have < size) {
+        const std::size_t n = file.read_some(head.data() + have, size - have);
+        if (n == 0) {
+            break;
+        }
+        have += n;
+    }
+    head.resize(have);
+    return head;
+}
+
 void read_file_blocks(const std::string& path, const std::function<void(std::string_view)>& each) {
     Fd(path, O_RDONLY, 0).read_blocks(each);
 }

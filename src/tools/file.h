@@ -14,6 +14,9 @@
 // std::system_error naming the path when it cannot be read.
 std::string read_file(const std::string& path);
 
+// The first `size` bytes of the file, or all of it when shorter; throws like read_file.
+std::string read_file_head(const std::string& path, std::size_t size);
+
 // Hands the content of the file to `each` block by block, in order, holding one block at a time;
 // throws like read_file.
 void read_file_blocks(const std::string& path, const std::function<void(std::string_view)>& each);

@@ -64,12 +64,18 @@ std::string workspace_file(const std::string& data_dir, const std::string& link)
     return path;
 }
 
-bool outside_workspace(const std::string& path, ResourceType typ) {
-    return typ == ResourceType::LOCAL && !is_inside(path, SiyuanConfig::instance().data_dir);
+// Folders of the workspace that hold settings and keys, never pictures: the plugins' folders
+// (this service's token file among them) and the kernel's storage.
+bool in_private_folder(const std::string& path) {
+    const std::string& data_dir = SiyuanConfig::instance().data_dir;
+    return !data_dir.empty() &&
+           (leads_inside(path, path_join(data_dir, SiyuanConfig::plugin_sub_dir)) ||
+            leads_inside(path, path_join(data_dir, SiyuanConfig::storage_sub_dir)));
 }
 
 // Where a local or workspace link is read from. Nothing (logged) for a workspace link that leaves
-// the assets folder; raises for what is no regular file or is too big to be a picture.
+// the assets folder and for a file in a private folder; raises for what is no regular file or is
+// too big to be a picture.
 std::optional<std::string> readable_path(const std::string& file_path, ResourceType typ) {
     const std::string path = get_file_path_by_type(file_path, typ);
     const std::string assets =
@@ -78,8 +84,43 @@ std::optional<std::string> readable_path(const std::string& file_path, ResourceT
         logger()->error("async_get_file_data | outside the assets folder | path:{}", path);
         return std::nullopt;
     }
+    if (in_private_folder(path)) {
+        logger()->error("async_get_file_data | inside a private folder, not read | path:{}", path);
+        return std::nullopt;
+    }
     check_picture_file(path);
     return path;
+}
+
+void log_not_a_picture(const std::string& source) {
+    logger()->error("async_get_file_data | not a picture | path:{}", source);
+}
+
+// The bytes when they are a picture (or nothing at all); otherwise nothing, logged.
+std::optional<std::string> picture_only(std::string bytes, const std::string& source) {
+    if (!bytes.empty() && !looks_like_picture(bytes)) {
+        log_not_a_picture(source);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Digest and size of a picture file, streamed on the file threads; nothing (logged) when the file
+// does not begin as a picture.
+Task<std::optional<FileInfo>> picture_file_digest(std::string path) {
+    // Shared with the work, which outlives this frame if the loop goes away first.
+    auto digest = std::make_shared<std::optional<FileInfo>>();
+    std::function<void()> work = [digest, path] {
+        const std::string head = read_file_head(path, kPictureHeadBytes);
+        if (head.empty() || looks_like_picture(head)) {
+            *digest = read_file_info(path);
+        }
+    };
+    co_await run_off_loop(std::move(work));
+    if (!*digest) {
+        log_not_a_picture(path);
+    }
+    co_return std::move(*digest);
 }
 
 }  // namespace
@@ -107,7 +148,7 @@ Task<std::optional<std::string>> async_get_file_data(std::string file_path, Reso
                 co_return std::nullopt;
             }
             reply->read();  // raises when the body broke off
-            co_return std::move(reply->body_data);
+            co_return picture_only(std::move(reply->body_data), file_path);
         }
         case ResourceType::LOCAL:
         case ResourceType::SIYUAN: {
@@ -116,11 +157,7 @@ Task<std::optional<std::string>> async_get_file_data(std::string file_path, Reso
                 co_return std::nullopt;
             }
             std::string content = co_await async_read_file(*path);
-            if (outside_workspace(*path, typ) && !looks_like_picture(content)) {
-                logger()->error("async_get_file_data | not a picture | path:{}", *path);
-                co_return std::nullopt;
-            }
-            co_return content;
+            co_return picture_only(std::move(content), *path);
         }
     }
     co_return std::nullopt;
@@ -136,11 +173,7 @@ Task<std::optional<FileData>> get_file_info_by_type(std::string file_path, Resou
 }
 
 Task<std::optional<FileInfo>> get_file_digest_by_type(std::string file_path, ResourceType typ) {
-    // Web bodies, and files outside the workspace, which must begin as a picture does, are
-    // judged on their whole bytes.
-    const bool whole =
-        typ == ResourceType::WEB || outside_workspace(get_file_path_by_type(file_path, typ), typ);
-    if (whole) {
+    if (typ == ResourceType::WEB) {
         std::optional<FileData> data = co_await get_file_info_by_type(std::move(file_path), typ);
         if (!data) {
             co_return std::nullopt;
@@ -151,8 +184,8 @@ Task<std::optional<FileInfo>> get_file_digest_by_type(std::string file_path, Res
     if (!path) {
         co_return std::nullopt;
     }
-    FileInfo info = co_await async_read_file_info(*path);
-    if (info.size == 0) {
+    std::optional<FileInfo> info = co_await picture_file_digest(*path);
+    if (!info || info->size == 0) {
         co_return std::nullopt;
     }
     co_return info;

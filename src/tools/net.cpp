@@ -10,16 +10,20 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <stdexcept>
 #include <string_view>
+
+#include "tools/own_address.h"
 
 namespace {
 
 constexpr const char* kUserAgent = "brimwell-server";
 constexpr const char* kWebProtocols = "http,https";
 constexpr const char* kNoProxyHosts = "127.0.0.1,localhost,::1";
-constexpr long kMaxRedirects = 10;
+constexpr long kMaxRedirects = 5;
 constexpr const char* kStoppingText = "the service is stopping";
+constexpr const char* kOwnAddressText = "the service never requests its own address";
 
 std::atomic<bool> g_aborting{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -70,10 +74,33 @@ struct CurlTransfer::State {
     curl_slist* header_list = nullptr;
     char error_text[CURL_ERROR_SIZE] = {};
     std::string abort_reason;  // why one of our callbacks stopped the transfer
+    // Why one of our callbacks failed, kept without allocating.
+    char callback_error[256] = {};
 
     ~State() {
         curl_easy_cleanup(easy);
         curl_slist_free_all(header_list);
+    }
+
+    // Runs the work of a callback. An exception must not cross libcurl's C frames: it is kept as
+    // the transfer's failure and the callback answers `failed`, which makes libcurl end the
+    // transfer.
+    template <class Result, class Work>
+    static Result guarded(void* self, Result failed, Work&& work) noexcept {
+        auto* state = static_cast<State*>(self);
+        try {
+            return work(*state);
+        } catch (const std::exception& e) {
+            state->keep_failure(e.what());
+        } catch (...) {
+            state->keep_failure("unknown exception");
+        }
+        return failed;
+    }
+
+    void keep_failure(const char* what) noexcept {
+        std::snprintf(callback_error, sizeof callback_error, "a transfer callback failed: %s",
+                      what);
     }
 
     // A status line starts a new reply (a redirect or an interim one): forget the previous one.
@@ -113,35 +140,65 @@ struct CurlTransfer::State {
     }
 
     static size_t on_header(char* data, size_t size, size_t count, void* self) {
-        auto* state = static_cast<State*>(self);
-        const std::string_view line = trim(std::string_view(data, size * count));
-        if (line.size() > kMaxHeaderLine) {
-            state->abort_reason = fmt::format("reply header line longer than {} bytes ({} bytes)",
-                                              kMaxHeaderLine, line.size());
-            return 0;
-        }
-        state->take_header_line(line);
-        return size * count;
+        return guarded(self, size_t{0}, [&](State& state) -> size_t {
+            const std::string_view line = trim(std::string_view(data, size * count));
+            if (line.size() > kMaxHeaderLine) {
+                state.abort_reason =
+                    fmt::format("reply header line longer than {} bytes ({} bytes)", kMaxHeaderLine,
+                                line.size());
+                return 0;
+            }
+            state.take_header_line(line);
+            return size * count;
+        });
     }
 
     // Called at least once a second, also while nothing moves.
     static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        if (!g_aborting.load())
-            return 0;
-        static_cast<State*>(self)->abort_reason = kStoppingText;
-        return 1;
+        return guarded(self, 1, [](State& state) {
+            if (!g_aborting.load())
+                return 0;
+            state.abort_reason = kStoppingText;
+            return 1;
+        });
     }
 
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
-        auto* state = static_cast<State*>(self);
-        const std::size_t bound = state->request.max_body_bytes;
-        if (bound != 0 && state->result.body.size() + size * count > bound) {
-            state->abort_reason = fmt::format("reply body longer than {} bytes", bound);
-            state->result.body_too_long = true;
-            return 0;
-        }
-        state->result.body.append(data, size * count);
-        return size * count;
+        return guarded(self, size_t{0}, [&](State& state) -> size_t {
+            const std::size_t bound = state.request.max_body_bytes;
+            if (bound != 0 && state.result.body.size() + size * count > bound) {
+                state.abort_reason = fmt::format("reply body longer than {} bytes", bound);
+                state.result.body_too_long = true;
+                return 0;
+            }
+            state.result.body.append(data, size * count);
+            return size * count;
+        });
+    }
+
+    // Every connection, to a peer or a proxy, is opened here: none to the service itself.
+    static curl_socket_t on_open_socket(void* self, curlsocktype, curl_sockaddr* address) {
+        return guarded(self, CURL_SOCKET_BAD, [&](State& state) {
+            if (is_own_address(&address->addr)) {
+                state.abort_reason = kOwnAddressText;
+                return CURL_SOCKET_BAD;
+            }
+            return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        });
+    }
+
+    // Before each request, redirects included, once its connection stands: through a proxy the
+    // connection says nothing of the address asked for, the URL does.
+    static int on_request_ready(void* self, char*, char*, int, int) {
+        return guarded(self, int{CURL_PREREQFUNC_ABORT}, [](State& state) -> int {
+            const char* url = nullptr;
+            curl_easy_getinfo(state.easy, CURLINFO_EFFECTIVE_URL, &url);
+            if (url != nullptr && is_own_url(url)) {
+                state.abort_reason = kOwnAddressText;
+                return CURL_PREREQFUNC_ABORT;
+            }
+            return CURL_PREREQFUNC_OK;
+        });
     }
 
     void set_headers() {
@@ -196,9 +253,15 @@ struct CurlTransfer::State {
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::on_body);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &State::on_open_socket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &State::on_request_ready);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
     }
 
     std::string failure_text(CURLcode code) const {
+        if (callback_error[0] != '\0')
+            return callback_error;
         if (!abort_reason.empty())
             return abort_reason;
         return error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);
@@ -223,6 +286,7 @@ void* CurlTransfer::easy() const {
 }
 
 HttpResult CurlTransfer::finish(int code) {
+    state_->result.callback_failed = state_->callback_error[0] != '\0';
     if (code != CURLE_OK)
         state_->result.error = state_->failure_text(static_cast<CURLcode>(code));
     return std::move(state_->result);

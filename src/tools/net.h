@@ -1,6 +1,8 @@
 #pragma once
-// One outbound HTTP exchange as libcurl performs it. Redirects are followed, compressed replies
-// decoded, and a reply header line longer than kMaxHeaderLine bytes is a transport failure.
+// One outbound HTTP exchange as libcurl performs it. Redirects are followed to http(s) only, at
+// most 5 of them, compressed replies decoded, and a reply header line longer than kMaxHeaderLine
+// bytes is a transport failure. No exchange reaches the service's own address, redirects
+// included: it fails as a transport failure before anything is sent.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -35,6 +37,8 @@ struct HttpResult {
     HttpHeaders headers;  // of the last reply of the redirect chain
     std::string body;
     bool body_too_long = false;  // the failure is the exchange's body bound
+    // The failure is our own: a callback could not take the reply (memory ran out, say).
+    bool callback_failed = false;
 
     bool failed() const { return !error.empty(); }
 };

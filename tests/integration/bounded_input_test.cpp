@@ -1,19 +1,45 @@
 // The real service fed pictures without end: web replies that never end or inflate without
-// bound fail cleanly, and devices and pipes are never read. The service goes on serving.
+// bound fail cleanly, memory running out while a reply arrives ends that fetch alone, and devices
+// and pipes are never read. The service goes on serving.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/bad_peer.h"
 #include "support/fake_web.h"
+#include "support/picture_bytes.h"
 #include "support/service_env.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BRIMWELL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRIMWELL_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// The address space the process `pid` has mapped, in bytes.
+rlim_t mapped_bytes(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string field;
+    while (status >> field) {
+        if (field == "VmSize:") {
+            rlim_t kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+    }
+    return 0;
+}
 
 constexpr const char* kDoc = "20240101000000-doc0001";
 constexpr const char* kParagraph = "20240101000000-para001";
@@ -65,6 +91,41 @@ TEST_F(BoundedInput, WebPicturesOverTheBoundAreNoPictures) {
             << link;
         EXPECT_EQ(env.post("/", Json::object()).status, 200) << link;
     }
+}
+
+// Under an address-space limit the reply body cannot grow: the allocation fails inside the HTTP
+// client's own callback, which must end that fetch alone instead of the process.
+TEST_F(BoundedInput, MemoryRunningOutWhileAReplyArrivesEndsOnlyThatFetch) {
+#ifdef BRIMWELL_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer's allocator does not heed an address-space limit";
+#endif
+    stub::FakeWeb web;
+    web.put("/small.png", {stub::png("small")});
+    // About 100 KiB on the wire, 100 MiB once inflated.
+    web.put("/big.png", {stub::png(std::string(100u << 20, '\0')), {}, true});
+    std::filesystem::create_directories(env.workspace / "assets");
+    // A first download brings up the service's threads and their memory before the limit.
+    env.kernel.add_paragraph(kParagraph, kDoc, "![](" + web.url("/small.png") + ")");
+    ASSERT_EQ(save_one(), 200);
+    const rlim_t mapped = mapped_bytes(env.service->pid());
+    ASSERT_GT(mapped, 0u);
+    const rlimit limit{mapped + (48u << 20), RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(env.service->pid(), RLIMIT_AS, &limit, nullptr), 0);
+
+    const std::string link = web.url("/big.png");
+    env.kernel.reset();
+    env.kernel.add_document(kDoc, "旅行");
+    env.kernel.add_paragraph(kParagraph, kDoc, "![](" + link + ")");
+    EXPECT_EQ(save_one(), 200);
+
+    EXPECT_TRUE(env.service->running());
+    EXPECT_EQ(env.post("/", Json::object()).status, 200);
+    EXPECT_EQ(env.kernel.markdown(kParagraph), "![](" + link + ")");
+    const std::string api_log = stub::read_text(env.service->log_dir() + "/api_base.log");
+    EXPECT_NE(api_log.find("async_get_file_data | url:" + link +
+                           " e:a transfer callback failed: std::bad_alloc"),
+              std::string::npos)
+        << api_log;
 }
 
 TEST_F(BoundedInput, DevicesAndPipesEndTheRequestUnread) {

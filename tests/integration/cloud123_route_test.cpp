@@ -4,6 +4,7 @@
 
 #include "support/attribute_view.h"
 #include "support/fake_cloud123.h"
+#include "support/picture_bytes.h"
 #include "support/service_env.h"
 
 namespace {
@@ -33,9 +34,10 @@ class Cloud123Route : public testing::Test {
         return env.post("/siyuan/notebooks", body);
     }
 
-    void picture(const std::string& block, const std::string& name, const std::string& bytes,
+    // A picture of the workspace, told apart by `tail`, shown in a paragraph.
+    void picture(const std::string& block, const std::string& name, const std::string& tail,
                  const std::string& doc = kDoc) {
-        stub::write_text(env.workspace / ("assets/" + name), bytes);
+        stub::write_text(env.workspace / ("assets/" + name), stub::png(tail));
         env.kernel.add_paragraph(block, doc, "看 ![](assets/" + name + ")");
     }
 
@@ -63,8 +65,8 @@ TEST_F(Cloud123Route, UploadOneStoresThePicturesAndRewritesTheDocument) {
 
     EXPECT_EQ(upload_one().text, kOk);
 
-    EXPECT_EQ(cloud.content_of("旅行_big.png"), big);
-    EXPECT_EQ(cloud.content_of("旅行_small.png"), "small");
+    EXPECT_EQ(cloud.content_of("旅行_big.png"), stub::png(big));
+    EXPECT_EQ(cloud.content_of("旅行_small.png"), stub::png("small"));
     EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](" + link("旅行_big.png") + ")");
     EXPECT_EQ(env.kernel.markdown(stub::block_id("p2")), "看 ![](" + link("旅行_small.png") + ")");
     const Json record = Json::parse(env.kernel.attrs(kDoc)["custom-record"].get<std::string>());
@@ -85,7 +87,7 @@ TEST_F(Cloud123Route, AReplyThatIsNotJsonEndsTheRequestAndServingGoesOn) {
     EXPECT_EQ(env.post("/", Json::object()).status, 200);
 
     EXPECT_EQ(upload_one().text, kOk);
-    EXPECT_EQ(cloud.content_of("旅行_a.png"), "a-bytes");
+    EXPECT_EQ(cloud.content_of("旅行_a.png"), stub::png("a-bytes"));
 }
 
 TEST_F(Cloud123Route, NeitherTheSecretNorTheTokenIsEverShown) {
@@ -141,7 +143,7 @@ TEST_F(Cloud123Route, AnUnconfirmedUploadWritesNoLinkAndTheNextRunTriesAgain) {
 
     cloud.set_completion({});
     EXPECT_EQ(upload_one().text, kOk);
-    EXPECT_EQ(cloud.content_of("旅行_a.png"), "a-bytes");
+    EXPECT_EQ(cloud.content_of("旅行_a.png"), stub::png("a-bytes"));
     EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](" + link("旅行_a.png") + ")");
 }
 
@@ -173,8 +175,8 @@ TEST_F(Cloud123Route, AnEmptyLinkPrefixRefusesUploadsBeforeAnyCallToThePlatform)
 // file is fetched under its escaped name and found identical, so nothing is uploaded again.
 TEST_F(Cloud123Route, TheDuplicateNameFetchEscapesTheStoredName) {
     const std::string name = "a b#1%.png";
-    stub::write_text(env.workspace / ("assets/" + name), "same bytes");
-    cloud.add_file(name, "same bytes", 42);
+    stub::write_text(env.workspace / ("assets/" + name), stub::png("same bytes"));
+    cloud.add_file(name, stub::png("same bytes"), 42);
     const std::string view_id = "20241020153012-k3v9x2a";
     const std::string database = stub::block_id("db1");
     stub::add_database_block(env.kernel, database, view_id);

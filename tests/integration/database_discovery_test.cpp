@@ -10,6 +10,7 @@
 #include "support/fake_kernel_views.h"
 #include "support/fake_web.h"
 #include "support/log_watch.h"
+#include "support/picture_bytes.h"
 #include "support/process_kernel.h"
 #include "support/run_to_end.h"
 #include "support/temp_dir.h"
@@ -22,6 +23,7 @@ constexpr const char* kViewId = "20241020153012-k3v9x2a";
 
 using stub::av_asset;
 using stub::av_asset_cell;
+using stub::png;
 
 class DatabaseDiscovery : public testing::Test {
   protected:
@@ -52,9 +54,9 @@ class DatabaseDiscovery : public testing::Test {
 };
 
 TEST_F(DatabaseDiscovery, ReadsEveryAssetCellOfEveryAssetColumnInOrder) {
-    stub::write_text(workspace / "assets/photo-20240101-abc.png", "photo");
-    stub::write_text(workspace / "outside/l.png", "local");
-    web.put("/w.png", {"web"});
+    stub::write_text(workspace / "assets/photo-20240101-abc.png", png("photo"));
+    stub::write_text(workspace / "outside/l.png", png("local"));
+    web.put("/w.png", {png("web")});
     const Json skipped_cell = {{"id", "no-assets"}, {"type", "mAsset"}, {"note", "名"}};
     Json view = stub::av_view_with_cells({
         av_asset_cell("c1", {av_asset("file", "assets/trip.pdf", "行程.pdf"),
@@ -90,9 +92,9 @@ TEST_F(DatabaseDiscovery, ReadsEveryAssetCellOfEveryAssetColumnInOrder) {
     EXPECT_EQ(photo.filename, "photo-20240101-abc.png");
     EXPECT_EQ(photo.path, workspace / "assets/photo-20240101-abc.png");
     EXPECT_EQ(photo.type, ResourceType::SIYUAN);
-    EXPECT_EQ(photo.file, "photo");
-    EXPECT_EQ(photo.md5, get_file_info("photo").md5);
-    EXPECT_EQ(photo.file_size, 5);
+    EXPECT_EQ(photo.file, png("photo"));
+    EXPECT_EQ(photo.md5, get_file_info(png("photo")).md5);
+    EXPECT_EQ(photo.file_size, 13);
     EXPECT_EQ(c1.filenames, "photo-20240101-abc.png");
     EXPECT_EQ(c1.key_id, "20241020153014-bbbb002");
     EXPECT_EQ(c1.item_id, "20241020153020-c1");
@@ -148,7 +150,7 @@ TEST_F(DatabaseDiscovery, AViewWithoutAssetColumnGivesNoCells) {
 }
 
 TEST_F(DatabaseDiscovery, ShapesTheKernelWritesForEmptyColumnsAndCellsAreEmpty) {
-    stub::write_text(workspace / "assets/my cat.png", "cat");
+    stub::write_text(workspace / "assets/my cat.png", png("cat"));
     Json view = stub::av_view_with_cells(
         {av_asset_cell("c1", Json::array({av_asset("image", "assets/my%20cat.png")})),
          {{"id", "c2"},
@@ -164,7 +166,7 @@ TEST_F(DatabaseDiscovery, ShapesTheKernelWritesForEmptyColumnsAndCellsAreEmpty) 
     const ISiyuan::DatabaseResources found = discover();
     ASSERT_EQ(found.cells.size(), 2u);
     ASSERT_EQ(found.cells[0]->urls.size(), 1u);
-    EXPECT_EQ(found.cells[0]->urls.at(0)->file, "cat");
+    EXPECT_EQ(found.cells[0]->urls.at(0)->file, png("cat"));
     EXPECT_EQ(found.cells[0]->urls.at(0)->path, workspace / "assets/my cat.png");
     EXPECT_EQ(found.cells[0]->filenames, "my%20cat.png");
     EXPECT_TRUE(found.cells[1]->urls.empty());
@@ -176,7 +178,7 @@ TEST_F(DatabaseDiscovery, AMalformedViewOrAnUnreadableFileRaises) {
     auto with_cell = [](Json cell) { return dump_line(stub::av_view_with_cells({cell})); };
     Json no_key_type = Json::parse(stub::fixture_text("attribute-view.json"));
     no_key_type["keyValues"][0]["key"].erase("type");
-    stub::write_text(workspace / "assets/a.png", "a");
+    stub::write_text(workspace / "assets/a.png", png("a"));
     const std::string texts[] = {
         R"({"keyValues": [)",
         R"({"spec": 3})",

@@ -5,6 +5,7 @@
 #include "support/attribute_view.h"
 #include "support/fake_picgo.h"
 #include "support/fake_web.h"
+#include "support/picture_bytes.h"
 #include "support/service_env.h"
 #include "tools/string.h"
 
@@ -62,8 +63,9 @@ class DatabaseRoute : public testing::Test {
         env.kernel.clear_history();
         picgo.reset();
     }
-    std::string asset(const std::string& name, const std::string& bytes) {
-        stub::write_text(env.workspace / ("assets/" + name), bytes);
+    // A picture of the workspace, told apart by `tail`; its link.
+    std::string asset(const std::string& name, const std::string& tail) {
+        stub::write_text(env.workspace / ("assets/" + name), stub::png(tail));
         return "assets/" + name;
     }
 
@@ -204,8 +206,9 @@ TEST_F(DatabaseRoute, CoveredCellsKeepTheDatabasesLinksAndDropTheRest) {
             Json assets = Json::array();
             for (const auto& name : names) {
                 const std::string file = name.substr(1);
-                const std::string content =
-                    name[0] == '=' ? picgo.serve(file, file + "-bytes") : asset(file, "new");
+                const std::string content = name[0] == '='
+                                                ? picgo.serve(file, stub::png(file + "-bytes"))
+                                                : asset(file, "new");
                 assets.push_back(av_asset("image", content));
             }
             cells.push_back(av_asset_cell("r" + std::to_string(cells.size()), assets));
@@ -233,7 +236,7 @@ TEST_F(DatabaseRoute, CoveredCellsKeepTheDatabasesLinksAndDropTheRest) {
 }
 
 TEST_F(DatabaseRoute, ALinkOfTheOtherEndPointIsUploadedAndLaterPruned) {
-    web.put("/123/a.png", {"a-bytes"});
+    web.put("/123/a.png", {stub::png("a-bytes")});
     const std::string other = web.url("/123/a.png");
     add_view(kDb, "20240101000000-view001",
              dump_line(stub::av_view_with_cells(
@@ -328,8 +331,8 @@ TEST(DatabaseRoutePicGoDown, EveryPictureLogsTwoLinesAndTheOperationGoesOn) {
     ASSERT_EQ(env.configure("tk", {{"picgo", {{"remote_path", "https://pics.example/"}}}})
                   .json["data"]["result"],
               true);
-    stub::write_text(env.workspace / "assets/a.png", "a");
-    stub::write_text(env.workspace / "assets/b.png", "b");
+    stub::write_text(env.workspace / "assets/a.png", stub::png("a"));
+    stub::write_text(env.workspace / "assets/b.png", stub::png("b"));
     const Json view = stub::av_view_with_cells({av_asset_cell(
         "r0",
         Json::array({av_asset("image", "assets/a.png"), av_asset("image", "assets/b.png")}))});

@@ -7,6 +7,7 @@
 
 #include "support/attribute_view.h"
 #include "support/fake_cloud123.h"
+#include "support/picture_bytes.h"
 #include "support/service_env.h"
 
 namespace {
@@ -39,7 +40,7 @@ class DeepJson : public testing::Test {
                                    {"remote_path", cloud.public_url()}}}};
         ASSERT_EQ(env.configure("tk", cloud_part).json["data"]["result"], true);
         env.kernel.add_document(kDoc, "旅行");
-        stub::write_text(env.workspace / "assets/cat.png", "cat bytes");
+        stub::write_text(env.workspace / "assets/cat.png", stub::png("cat bytes"));
         env.kernel.add_paragraph(kParagraph, kDoc, "![](assets/cat.png)");
         stub::add_database_block(env.kernel, "db1", kView);
     }

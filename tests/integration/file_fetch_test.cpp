@@ -13,6 +13,7 @@
 #include "config/siyuan.h"
 #include "support/fake_web.h"
 #include "support/log_watch.h"
+#include "support/picture_bytes.h"
 #include "support/run_to_end.h"
 #include "support/temp_dir.h"
 #include "tools/async.h"
@@ -25,6 +26,7 @@ using testing::ElementsAre;
 using testing::EndsWith;
 
 constexpr const char* kAbcMd5 = "900150983cd24fb0d6963f7d28e17f72";
+const std::string kPicture = stub::png("abc");
 
 std::optional<FileData> fetch(const std::string& path, ResourceType typ) {
     std::optional<FileData> data;
@@ -65,7 +67,7 @@ TEST(FileDigest, Md5AndLength) {
 
 TEST(FileFetch, WebPicturesAreFetchedWhenAnsweredWith200) {
     FakeWeb web;
-    web.put("/abc.png", {.body = "abc"});
+    web.put("/abc.png", {.body = kPicture});
     web.put("/empty.png", {.body = ""});
     struct Case {
         std::string path;
@@ -86,9 +88,9 @@ TEST(FileFetch, WebPicturesAreFetchedWhenAnsweredWith200) {
         const auto data = fetch(web.url(c.path), ResourceType::WEB);
         ASSERT_EQ(data.has_value(), c.fetched);
         if (data) {
-            EXPECT_EQ(data->file, "abc");
-            EXPECT_EQ(data->md5, kAbcMd5);
-            EXPECT_EQ(data->size, 3);
+            EXPECT_EQ(data->file, kPicture);
+            EXPECT_EQ(data->md5, get_file_info(kPicture).md5);
+            EXPECT_EQ(data->size, 11);
         }
         const auto lines = watch.new_lines();
         ASSERT_EQ(lines.size(), c.error_lines.size());
@@ -104,14 +106,14 @@ TEST(FileFetch, WebBodyBrokenOffRaises) {
 }
 
 TEST(FileFetch, LocalFilesAreReadWholeAndMissingOnesRaise) {
-    const DataFolder data_folder;  // inside the workspace a local file is read whatever it holds
+    const DataFolder data_folder;
     const auto& dir = data_folder.folder();
-    stub::write_text(dir / "abc.png", "abc");
+    stub::write_text(dir / "abc.png", kPicture);
     stub::write_text(dir / "empty.png", "");
     const auto data = fetch(dir / "abc.png", ResourceType::LOCAL);
     ASSERT_TRUE(data);
-    EXPECT_EQ(data->file, "abc");
-    EXPECT_EQ(data->md5, kAbcMd5);
+    EXPECT_EQ(data->file, kPicture);
+    EXPECT_EQ(data->md5, get_file_info(kPicture).md5);
     EXPECT_FALSE(fetch(dir / "empty.png", ResourceType::LOCAL));
     EXPECT_THROW(fetch(dir / "missing.png", ResourceType::LOCAL), std::system_error);
 }
@@ -119,7 +121,7 @@ TEST(FileFetch, LocalFilesAreReadWholeAndMissingOnesRaise) {
 TEST(FileFetch, WorkspaceLinksAreReadFromTheDataFolderAsWritten) {
     const DataFolder data_folder;
     const auto& folder = data_folder.folder();
-    stub::write_text(folder / "assets/my%20cat.png", "abc");
+    stub::write_text(folder / "assets/my%20cat.png", kPicture);
     EXPECT_EQ(get_file_path_by_type("assets/my%20cat.png", ResourceType::SIYUAN),
               folder / "assets/my%20cat.png");
     EXPECT_EQ(get_file_path_by_type("assets/a.png", ResourceType::LOCAL), "assets/a.png");
@@ -127,7 +129,7 @@ TEST(FileFetch, WorkspaceLinksAreReadFromTheDataFolderAsWritten) {
 
     const auto data = fetch("assets/my%20cat.png", ResourceType::SIYUAN);
     ASSERT_TRUE(data);
-    EXPECT_EQ(data->file, "abc");
+    EXPECT_EQ(data->file, kPicture);
     EXPECT_THROW(fetch("assets/my_cat.png", ResourceType::SIYUAN), std::system_error);
 }
 

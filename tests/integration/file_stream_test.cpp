@@ -9,6 +9,7 @@
 
 #include "config/siyuan.h"
 #include "support/fake_web.h"
+#include "support/picture_bytes.h"
 #include "support/run_to_end.h"
 #include "support/temp_dir.h"
 #include "tools/file.h"
@@ -71,7 +72,7 @@ TEST(FileDigestOnly, SameDigestAsAFetchOfTheBytes) {
     stub::FakeWeb web;
     const DataFolder data;
     const stub::TempDir& dir = data.dir;
-    const std::string big = pattern(2 * kMiB + 3);
+    const std::string big = stub::png(pattern(2 * kMiB + 3));
     web.put("/big.png", {.body = big});
     web.put("/empty.png", {.body = ""});
     stub::write_text(dir / "assets/big.png", big);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/fake_web.h"
+#include "support/picture_bytes.h"
 #include "support/service_env.h"
 
 namespace {
@@ -21,7 +22,7 @@ class HostileNames : public testing::Test {
     void SetUp() override {
         ASSERT_EQ(env.configure("tk").json["data"]["result"], true);
         std::filesystem::create_directories(env.workspace / "assets");
-        web.put("/sea.png", {"sea-bytes"});
+        web.put("/sea.png", {stub::png("sea-bytes")});
     }
 
     stub::JsonReply notebooks(const std::string& method) const {

@@ -4,12 +4,14 @@
 #include <filesystem>
 
 #include "support/fake_web.h"
+#include "support/picture_bytes.h"
 #include "support/service_env.h"
 #include "tools/file.h"
 #include "tools/string.h"
 
 namespace {
 
+using stub::png;
 using stub::ServiceEnv;
 
 std::string id(const std::string& tag) {
@@ -32,8 +34,9 @@ class NotebookRoute : public testing::Test {
         return env.post("/siyuan/notebooks", body);
     }
 
-    void asset(const std::string& name, const std::string& content) {
-        stub::write_text(env.workspace / ("assets/" + name), content);
+    // A picture in the assets folder, told apart by `tail`.
+    void asset(const std::string& name, const std::string& tail) {
+        stub::write_text(env.workspace / ("assets/" + name), png(tail));
     }
 
     std::string record_file(const std::string& name) const {
@@ -58,8 +61,8 @@ class NotebookRoute : public testing::Test {
 const std::string kOk = R"({"data":{"result":true,"message":"Ok"}})";
 
 TEST_F(NotebookRoute, DownloadStoresWebPicturesAndRewritesTheirParagraphs) {
-    web.put("/pics/sea.png", {"sea-bytes"});
-    web.put("/pics/hill.png", {"hill-bytes"});
+    web.put("/pics/sea.png", {png("sea-bytes")});
+    web.put("/pics/hill.png", {png("hill-bytes")});
     asset("cat.png", "cat-bytes");
     env.kernel.add_paragraph(
         id("p1"), kDoc,
@@ -74,8 +77,8 @@ TEST_F(NotebookRoute, DownloadStoresWebPicturesAndRewritesTheirParagraphs) {
               "看海 ![海](assets/旅行_海.png) 和 assets/旅行_海.png");
     EXPECT_EQ(env.kernel.markdown(id("p2")), "![](assets/旅行_hill.png)");
     EXPECT_EQ(env.kernel.markdown(id("p3")), "![猫](assets/cat.png)");
-    EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_海.png"), "sea-bytes");
-    EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_hill.png"), "hill-bytes");
+    EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_海.png"), png("sea-bytes"));
+    EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_hill.png"), png("hill-bytes"));
     EXPECT_EQ(custom_record()[id("p1")], "assets/旅行_海.png");
     EXPECT_EQ(custom_record()[id("p2")], "assets/旅行_hill.png");
     EXPECT_EQ(custom_record().size(), 2u);
@@ -90,7 +93,7 @@ TEST_F(NotebookRoute, DownloadStoresWebPicturesAndRewritesTheirParagraphs) {
     EXPECT_EQ(names["旅行_海.png"], 1);
     EXPECT_EQ(names["旅行_猫.png"], 1);
     EXPECT_EQ(Json::parse(record_file("name_md5_map.json"))["旅行_hill.png"],
-              get_file_info("hill-bytes").md5);
+              get_file_info(png("hill-bytes")).md5);
     const std::string local_log = stub::read_text(env.service->log_dir() + "/interface_local.log");
     EXPECT_NE(
         local_log.find("[INFO] interface_local - ISiyuan.receive | 图片已成功保存 | img_url:" +
@@ -100,7 +103,7 @@ TEST_F(NotebookRoute, DownloadStoresWebPicturesAndRewritesTheirParagraphs) {
 }
 
 TEST_F(NotebookRoute, AnIdenticalFileAlreadyThereStillCounts) {
-    web.put("/a.png", {"same"});
+    web.put("/a.png", {png("same")});
     asset("旅行_a.png", "same");
     env.kernel.add_paragraph(id("p1"), kDoc, "![](" + web.url("/a.png") + ")");
     EXPECT_EQ(notebooks("saveOne").text, kOk);
@@ -127,7 +130,7 @@ TEST_F(NotebookRoute, UploadToTheWorkspaceAndThenSkipByTheRecord) {
     env.kernel.add_paragraph(id("p1"), kDoc, "![](assets/photo-2023-05.png)");
     EXPECT_EQ(notebooks("uploadOne", {{"end_point", 3}}).text, kOk);
     EXPECT_EQ(env.kernel.markdown(id("p1")), "![](assets/旅行_photo_2023.png)");
-    EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_photo_2023.png"), "photo");
+    EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_photo_2023.png"), png("photo"));
     EXPECT_EQ(toast_texts(), (std::vector<std::string>{"已上传文件 file:旅行_photo_2023.png",
                                                        "已上传文件 amount:1"}));
     EXPECT_EQ(env.kernel.attrs(kDoc)["custom-record"],
@@ -159,7 +162,7 @@ TEST_F(NotebookRoute, EndPointNoneFailsAfterDiscoveryBeforeAnyTransfer) {
 }
 
 TEST_F(NotebookRoute, ABrokenRecordEndsTheRequestBeforeAnyTransfer) {
-    web.put("/a.png", {"a"});
+    web.put("/a.png", {png("a")});
     env.kernel.add_paragraph(id("p1"), kDoc, "![](" + web.url("/a.png") + ")");
     env.kernel.set_attrs(kDoc, {{"custom-record", "{not json"}});
     EXPECT_EQ(notebooks("saveOne").status, 500);
@@ -172,7 +175,7 @@ TEST_F(NotebookRoute, ABrokenRecordEndsTheRequestBeforeAnyTransfer) {
 TEST_F(NotebookRoute, ATitleWithASlashTransfersNothing) {
     const std::string doc = "20240101000000-doc0002";
     env.kernel.add_document(doc, "2024/05 trip");
-    web.put("/a.png", {"a"});
+    web.put("/a.png", {png("a")});
     env.kernel.add_paragraph(id("p1"), doc, "![](" + web.url("/a.png") + ")");
     EXPECT_EQ(env.post("/siyuan/notebooks",
                        {{"token", "tk"}, {"method", "saveOne"}, {"notebook_id", doc}})
@@ -186,7 +189,7 @@ TEST_F(NotebookRoute, ATitleWithASlashTransfersNothing) {
 TEST_F(NotebookRoute, ReloadInfoWritesTheCacheAndTheCounts) {
     asset("my%20cat.png", "cat");
     asset("photo-2023-05.png", "photo");
-    web.put("/w/旅行_photo_2023-1.png", {"w"});
+    web.put("/w/旅行_photo_2023-1.png", {png("w")});
     env.kernel.add_paragraph(id("p1"), kDoc, "![](assets/my%20cat.png)");
     env.kernel.add_paragraph(id("p2"), kDoc, "![](assets/photo-2023-05.png)");
     env.kernel.add_paragraph(id("p3"), "other-doc",
@@ -216,7 +219,7 @@ TEST_F(NotebookRoute, ReloadInfoWritesTheCacheAndTheCounts) {
 }
 
 TEST_F(NotebookRoute, ARewriteKeepsTheParagraphsAttributes) {
-    web.put("/sea.png", {"sea"});
+    web.put("/sea.png", {png("sea")});
     asset("beach-20240101120000-abcdefg.png", "beach");
     const stub::Attrs attrs = {{"bookmark", "旅行"},
                                {"custom-riff-decks", "20240101000000-deck001"},
@@ -252,8 +255,8 @@ TEST_F(NotebookRoute, ARewriteKeepsTheParagraphsAttributes) {
 }
 
 TEST_F(NotebookRoute, AnEditMadeMeanwhileIsKeptAndAVanishedLinkIsLeftAlone) {
-    web.put("/a.png", {"a"});
-    web.put("/b.png", {"b"});
+    web.put("/a.png", {png("a")});
+    web.put("/b.png", {png("b")});
     const std::string a = "![](" + web.url("/a.png") + ")";
     const std::string b = "![](" + web.url("/b.png") + ")";
     env.kernel.add_paragraph(id("p1"), kDoc, a);
@@ -273,7 +276,7 @@ TEST_F(NotebookRoute, AnEditMadeMeanwhileIsKeptAndAVanishedLinkIsLeftAlone) {
 }
 
 TEST_F(NotebookRoute, ASecondRunBeforeTheIndexCaughtUpChangesNothing) {
-    web.put("/a.png", {"a"});
+    web.put("/a.png", {png("a")});
     env.kernel.add_paragraph(id("p1"), kDoc, "![](" + web.url("/a.png") + ")");
     env.kernel.set_index_lag(std::chrono::minutes(1));
     EXPECT_EQ(notebooks("saveOne").text, kOk);
@@ -295,7 +298,7 @@ TEST_F(NotebookRoute, ALinkWithAnEscapedSpaceReadsTheFileNamedWithTheSpace) {
     EXPECT_EQ(notebooks("uploadOne", {{"end_point", 3}}).text, kOk);
     const std::string stored = "旅行_my_cat_20240101120000_abcdefg.png";
     EXPECT_EQ(env.kernel.markdown(id("p1")), "![](assets/" + stored + ")");
-    EXPECT_EQ(stub::read_text(env.workspace / ("assets/" + stored)), "cat");
+    EXPECT_EQ(stub::read_text(env.workspace / ("assets/" + stored)), png("cat"));
 }
 
 TEST_F(NotebookRoute, ARefusedPageEndsTheRequest) {
@@ -323,7 +326,7 @@ TEST_F(NotebookRoute, DiscoveryOrderFollowsTheOrderFetchesFinish) {
     std::vector<std::string> ids;
     for (int i = 0; i < 20; ++i) {
         const std::string path = "/o/" + std::to_string(i) + ".png";
-        web.put(path, {"bytes" + std::to_string(i), std::chrono::milliseconds(50 * (20 - i))});
+        web.put(path, {png("bytes" + std::to_string(i)), std::chrono::milliseconds(50 * (20 - i))});
         ids.push_back(id("p" + std::to_string(100 + i)));
         env.kernel.add_paragraph(ids.back(), kDoc, "![](" + web.url(path) + ")");
     }

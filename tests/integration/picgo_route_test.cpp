@@ -9,6 +9,7 @@
 #include "api/picgo.h"
 #include "support/fake_kernel_ial.h"
 #include "support/fake_picgo.h"
+#include "support/picture_bytes.h"
 #include "support/service_env.h"
 
 namespace {
@@ -43,7 +44,7 @@ class PicGoRoute : public testing::Test {
     void add_pictures(int count) {
         for (int i = 0; i < count; ++i) {
             const std::string name = picture_name(i);
-            stub::write_text(env.workspace / ("assets/" + name), "bytes " + std::to_string(i));
+            stub::write_text(env.workspace / ("assets/" + name), stub::png(std::to_string(i)));
             env.kernel.add_paragraph(paragraph(i), kDoc, "![](assets/" + name + ")");
         }
     }

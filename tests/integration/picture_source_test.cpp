@@ -1,5 +1,6 @@
-// What is read as a local or workspace picture: regular files up to the size bound, workspace
-// links inside the assets folder, and outside the workspace only files that are pictures.
+// What is read as a local or workspace picture: regular files up to the size bound that begin as
+// a picture does, workspace links inside the assets folder, and nothing in the plugins' or the
+// kernel's private folders.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -37,11 +38,16 @@ class PictureSource : public testing::Test {
     void SetUp() override {
         saved_ = SiyuanConfig::instance();
         SiyuanConfig::instance().data_dir = workspace.path();
-        stub::write_text(workspace / "assets/a.png", "in the assets");
+        stub::write_text(workspace / "assets/a.png", kPng);
+        stub::write_text(workspace / "assets/notes.png", "in the assets, no picture");
         stub::write_text(workspace / "secret.txt", "not an asset");
+        stub::write_text(workspace / "other/b.png", kPng + "b");
+        stub::write_text(workspace / "plugins/plugin-brimwell/config/token.png", kPng);
+        stub::write_text(workspace / "storage/av/shot.png", kPng);
         stub::write_text(outside / "pic.png", kPng);
         stub::write_text(outside / "notes.png", "plain text");
         stub::write_text(outside / "my cat.png", kPng);
+        std::filesystem::create_symlink(workspace / "storage/av/shot.png", outside / "link.png");
     }
     void TearDown() override { SiyuanConfig::instance() = saved_; }
 
@@ -56,11 +62,16 @@ TEST_F(PictureSource, WhatIsReadAndWhatIsNot) {
         ResourceType typ;
         std::optional<std::string> bytes;  // nothing: no picture
     } cases[] = {
-        {"assets/a.png", ResourceType::SIYUAN, "in the assets"},
+        {"assets/a.png", ResourceType::SIYUAN, kPng},
+        {"assets/notes.png", ResourceType::SIYUAN, std::nullopt},
         {"assets/../secret.txt", ResourceType::SIYUAN, std::nullopt},
         {"assets/../../" + std::filesystem::path(outside.path()).filename().string() + "/pic.png",
          ResourceType::SIYUAN, std::nullopt},
-        {workspace / "secret.txt", ResourceType::LOCAL, "not an asset"},
+        {workspace / "secret.txt", ResourceType::LOCAL, std::nullopt},
+        {workspace / "other/b.png", ResourceType::LOCAL, kPng + "b"},
+        {workspace / "plugins/plugin-brimwell/config/token.png", ResourceType::LOCAL, std::nullopt},
+        {workspace / "storage/av/shot.png", ResourceType::LOCAL, std::nullopt},
+        {outside / "link.png", ResourceType::LOCAL, std::nullopt},
         {outside / "pic.png", ResourceType::LOCAL, kPng},
         {outside / "notes.png", ResourceType::LOCAL, std::nullopt},
     };
@@ -92,27 +103,54 @@ TEST_F(PictureSource, DevicesPipesFoldersAndHugeFilesRaiseUnread) {
 }
 
 TEST_F(PictureSource, ALinkWithPercentTwentyFindsTheFileWithASpace) {
-    stub::write_text(workspace / "assets/my cat.png", "spaced");
-    EXPECT_EQ(fetch("assets/my%20cat.png", ResourceType::SIYUAN)->file, "spaced");
-    stub::write_text(workspace / "assets/my%20cat.png", "as written");
-    EXPECT_EQ(fetch("assets/my%20cat.png", ResourceType::SIYUAN)->file, "as written");
+    stub::write_text(workspace / "assets/my cat.png", kPng + "spaced");
+    EXPECT_EQ(fetch("assets/my%20cat.png", ResourceType::SIYUAN)->file, kPng + "spaced");
+    stub::write_text(workspace / "assets/my%20cat.png", kPng + "as written");
+    EXPECT_EQ(fetch("assets/my%20cat.png", ResourceType::SIYUAN)->file, kPng + "as written");
 }
 
-TEST(PictureMagic, CommonFormatsAreKnownByTheirFirstBytes) {
+// Header bytes of the formats whose signature is more than a fixed prefix.
+std::string header(std::initializer_list<std::pair<std::size_t, unsigned char>> bytes,
+                   std::size_t size) {
+    std::string out(size, '\0');
+    for (const auto& [at, value] : bytes) {
+        out[at] = static_cast<char>(value);
+    }
+    return out;
+}
+
+TEST(PictureMagic, PicturesAreKnownByTheirFirstBytes) {
     using namespace std::string_literals;
     const std::pair<std::string, bool> cases[] = {
         {kPng, true},
         {"\xff\xd8\xff\xe0 jfif", true},
         {"GIF89a...", true},
         {"RIFF\x10\0\0\0WEBPVP8 "s, true},
+        {"RIFF\x10\0\0\0CDR9vrsn"s, true},
         {"\0\0\0\x1c"
          "ftypavif"s,
          true},
         {"\0\0\0\x1c"
          "ftypisom"s,
          false},  // a video
+        {header({{0, 'B'}, {1, 'M'}, {14, 40}}, 30), true},
+        {"BMW service notes, page one", false},
+        {header({{2, 2}, {12, 1}, {14, 1}, {16, 24}}, 30), true},  // Targa
+        {header({{0, 10}, {1, 5}, {2, 1}, {3, 8}}, 128), true},    // PCX
+        {header({{0, 10}}, 128), false},
+        {std::string(2048, '\0') + "PCD_IPI", true},
+        {"%!PS-Adobe-3.0 EPSF-3.0\n", true},
+        {"\xd7\xcd\xc6\x9a\0\0"s, true},        // WMF
+        {"  0\nSECTION\n  2\nHEADER\n", true},  // DXF
+        {"II*\0\x08\0\0\0"s, true},
         {"  <?xml version='1.0'?><svg xmlns='http://www.w3.org/2000/svg'/>", true},
+        {"\xef\xbb\xbf<svg xmlns='http://www.w3.org/2000/svg'/>", true},
+        {"<?xml version='1.0'?><settings><token>x</token></settings>", false},
+        {"<!-- a comment --><svg/>", false},
         {"<html><body>not a picture</body></html>", false},
+        {R"({"access_token": "secret"})", false},
+        {"%PDF-1.7\n", false},
+        {"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", false},  // an office document
         {"#!/bin/sh\nrm -rf ~\n", false},
         {"", false},
     };

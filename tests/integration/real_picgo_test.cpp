@@ -128,15 +128,15 @@ TEST_F(RealPicGoRoutes, EveryKindOfPictureOnceAndTheSecondRunSendsNothing) {
     asset("tiny.jpg", picture("tiny.jpg"));
     asset("tiny.webp", picture("tiny.webp"));
     asset("tiny.gif", picture("tiny.gif"));
-    asset("海边日落.png", "sunset " + picture("tiny.png"));
+    asset("海边日落.png", picture("tiny.png") + "sunset");
     asset("notes.txt", "not a picture");
     const std::vector<Kind> kinds = {
         {stub::block_id("p1"), "![](assets/tiny.png)", picture("tiny.png")},
         {stub::block_id("p2"), "![照片](assets/tiny.jpg)", picture("tiny.jpg")},
         {stub::block_id("p3"), "![](assets/tiny.webp)", picture("tiny.webp")},
         {stub::block_id("p4"), "![](assets/tiny.gif)", picture("tiny.gif")},
-        {stub::block_id("p5"), "![](assets/海边日落.png)", "sunset " + picture("tiny.png")},
-        {stub::block_id("p6"), "![](assets/notes.txt)", "not a picture"},
+        {stub::block_id("p5"), "![](assets/海边日落.png)", picture("tiny.png") + "sunset"},
+        {stub::block_id("p6"), "![](assets/notes.txt)", ""},  // not a picture: never sent
         {stub::block_id("p8"), "![](" + web.url("/pics/web.png") + ")", picture("tiny.png")},
         {stub::block_id("p9"), "![](" + vanishing.url() + ")", ""},
     };

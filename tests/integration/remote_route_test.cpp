@@ -9,6 +9,7 @@
 
 #include "support/fake_cloud123.h"
 #include "support/log_line.h"
+#include "support/picture_bytes.h"
 #include "support/service_env.h"
 
 namespace {
@@ -50,7 +51,7 @@ class RemoteRoute : public testing::Test {
 
     // A paragraph of the document that shows a picture of the workspace.
     void picture(const std::string& block, const std::string& name) {
-        stub::write_text(env.workspace / ("assets/" + name), "bytes of " + name);
+        stub::write_text(env.workspace / ("assets/" + name), stub::png("bytes of " + name));
         env.kernel.add_paragraph(block, kDoc, "![](assets/" + name + ")");
     }
 

@@ -4,6 +4,7 @@
 #include "config/siyuan.h"
 #include "entity/siyuan.h"
 #include "interface/local.h"
+#include "support/picture_bytes.h"
 #include "support/process_kernel.h"
 #include "support/run_to_end.h"
 #include "support/temp_dir.h"
@@ -27,8 +28,8 @@ class ResourceCache : public testing::Test {
         kernel.add_paragraph("p1", "d1", "![](assets/photo-2023-05.png)");
         kernel.add_paragraph("p2", "d1", "![a](assets/my%20cat.png \"t\")");
         kernel.add_paragraph("p3", "d1", "text only");
-        stub::write_text(workspace / "assets/photo-2023-05.png", "photo");
-        stub::write_text(workspace / "assets/my%20cat.png", "cat");
+        stub::write_text(workspace / "assets/photo-2023-05.png", stub::png("photo"));
+        stub::write_text(workspace / "assets/my%20cat.png", stub::png("cat"));
     }
     void TearDown() override { SiyuanConfig::instance() = saved_; }
 
@@ -49,8 +50,9 @@ TEST_F(ResourceCache, LoadingAfterARebuildGivesTheSameMap) {
             EXPECT_EQ(resource->file_md5.size(), 32u) << id;
         }
         const ResourcePtr* photo = resources.find("p1");
-        EXPECT_TRUE(photo != nullptr && (*photo)->file_md5 == get_file_info("photo").md5 &&
-                    (*photo)->file_size == 5);
+        EXPECT_TRUE(photo != nullptr &&
+                    (*photo)->file_md5 == get_file_info(stub::png("photo")).md5 &&
+                    (*photo)->file_size == 13);
         loaded = co_await ISiyuan::instance().load_cache(false);
         renewed = co_await ISiyuan::instance().load_cache(true);
     });

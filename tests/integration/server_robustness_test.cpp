@@ -1,5 +1,5 @@
-// The real service's HTTP surface under misuse: replies to HEAD, no descriptors left, and the
-// temporary files an interrupted run left behind.
+// The real service's HTTP surface under misuse: replies to HEAD, idle clients by the thousand, no
+// descriptors left, and the temporary files an interrupted run left behind.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_kernel_ial.h"
+#include "support/fake_web.h"
+#include "support/picture_bytes.h"
 #include "support/service_env.h"
 
 namespace {
@@ -85,7 +88,59 @@ TEST(ServerRobustness, AReplyToHeadCarriesNoBody) {
     EXPECT_EQ(answer.substr(first_end + 4, 15), "HTTP/1.1 200 OK") << answer;
 }
 
-TEST(ServerRobustness, NoDescriptorsLeftMakesTheServiceWaitNotSpin) {
+// POST / answered, and how long the answer took.
+std::pair<long, std::chrono::steady_clock::duration> timed_greeting(const ServiceEnv& env) {
+    const auto start = std::chrono::steady_clock::now();
+    HttpExchange request;
+    request.method = "POST";
+    request.url = env.service->url("/");
+    request.connect_timeout = 5s;
+    request.low_speed_time = 5s;
+    const long status = http_blocking(request).status;
+    return {status, std::chrono::steady_clock::now() - start};
+}
+
+TEST(ServerRobustness, IdleClientsByTheThousandLockNoOneOut) {
+    constexpr int kClients = 1000;
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    own.rlim_cur = std::max<rlim_t>(own.rlim_cur, std::min<rlim_t>(own.rlim_max, 4096));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_cur < kClients + 200) {
+        GTEST_SKIP() << "this test may hold only " << own.rlim_cur << " descriptors";
+    }
+    stub::FakeWeb web;
+    web.put("/cat.png", {stub::png("cat")});
+    ServiceEnv env{stub::ServiceOptions{.open_files_limit = 512}};
+    ASSERT_EQ(env.configure("tk").json["data"]["result"], true);
+    std::filesystem::create_directories(env.workspace / "assets");
+    const std::string doc = stub::block_id("doc");
+    const std::string paragraph = stub::block_id("cat");
+    env.kernel.add_document(doc, "旅行");
+    env.kernel.add_paragraph(paragraph, doc, "![](" + web.url("/cat.png") + ")");
+
+    std::vector<int> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(connect_to(env.service->port()));
+        ASSERT_GE(clients.back(), 0) << i;
+    }
+    std::this_thread::sleep_for(300ms);  // the clients now sit idle
+
+    const auto [status, took] = timed_greeting(env);
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(took, 1s);
+    // A transfer still reaches the kernel and the web server, and writes its picture.
+    const auto reply = env.post("/siyuan/notebooks",
+                                {{"token", "tk"}, {"method", "saveOne"}, {"notebook_id", doc}});
+    ASSERT_EQ(reply.status, 200) << reply.text;
+    EXPECT_EQ(env.kernel.markdown(paragraph), "![](assets/旅行_cat.png)");
+    EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_cat.png"), stub::png("cat"));
+    for (const int fd : clients) {
+        ::close(fd);
+    }
+}
+
+TEST(ServerRobustness, NoDescriptorsLeftClosesTheLongestIdleConnectionWithoutSpinning) {
     ServiceEnv env;
     // Room for a few connections beyond what the service holds open already.
     const auto open_now = std::distance(
@@ -102,10 +157,13 @@ TEST(ServerRobustness, NoDescriptorsLeftMakesTheServiceWaitNotSpin) {
     std::this_thread::sleep_for(1500ms);
     // Spinning would use most of these 150 ticks, even on a busy machine.
     EXPECT_LT(cpu_ticks(env.service->pid()) - before, 15);
+    // With the idle clients still connected, a new one gets its answer.
+    const auto [status, took] = timed_greeting(env);
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(took, 1s);
     for (const int fd : clients) {
         ::close(fd);
     }
-    EXPECT_EQ(env.post("/", Json::object()).status, 200);
 }
 
 TEST(ServerRobustness, TemporaryFilesOfEndedRunsAreRemovedOnTheFirstConfiguration) {

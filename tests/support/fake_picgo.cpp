@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "config/remote.h"
+#include "support/picture_bytes.h"
 #include "tools/json.h"
 
 namespace stub {
@@ -24,7 +25,7 @@ std::string last_component(const std::string& location) {
 std::string picture_bytes(const std::string& location) {
     std::ifstream in(location, std::ios::binary);
     if (!in) {
-        return location;
+        return png(location);
     }
     std::ostringstream bytes;
     bytes << in.rdbuf();

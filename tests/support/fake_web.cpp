@@ -89,6 +89,13 @@ void FakeWeb::put(const std::string& path, WebFile file) {
     files_[path] = std::move(r);
 }
 
+void FakeWeb::redirect(const std::string& path, const std::string& location) {
+    Response moved = plain(302, "moved");
+    moved.headers = {{"Location", location}};
+    std::lock_guard lock(mutex_);
+    files_[path] = std::move(moved);
+}
+
 std::string FakeWeb::url(const std::string& path) const {
     return server_.base_url() + path;
 }

@@ -29,6 +29,8 @@ class FakeWeb {
     FakeWeb();
 
     void put(const std::string& path, WebFile file);
+    // `path` answers 302 to `location`, taken as it is (another server, another scheme).
+    void redirect(const std::string& path, const std::string& location);
     std::string url(const std::string& path) const;
     std::vector<Request> requests() const { return server_.requests(); }
 

@@ -88,6 +88,11 @@ ServiceProcess::ServiceProcess(ServiceOptions options) : options_(std::move(opti
             ::setrlimit(RLIMIT_FSIZE, &limit);
             ::signal(SIGXFSZ, SIG_IGN);
         }
+        if (options_.open_files_limit > 0) {
+            const rlimit limit{static_cast<rlim_t>(options_.open_files_limit),
+                               static_cast<rlim_t>(options_.open_files_limit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         char* argv[] = {const_cast<char*>(BRIMWELL_BINARY), nullptr};
         ::execve(BRIMWELL_BINARY, argv, envp.data());
         ::_exit(127);

@@ -17,6 +17,8 @@ struct ServiceOptions {
     bool wait_until_listening = true;
     // Bytes a file of the child may reach (writes past it fail); 0: no limit.
     long long file_size_limit = 0;
+    // Descriptors the child may hold open at once; 0: the test's own limit.
+    long open_files_limit = 0;
     std::vector<std::string> env = {};  // further "NAME=value" settings of the child
 };
 
