@@ -59,7 +59,7 @@ TEST_F(HostileNames, ATitleWithASpaceGivesALinkThatLaterOperationsRead) {
     document("A B");
     EXPECT_EQ(notebooks("saveOne").text, kOk);
     EXPECT_EQ(env.kernel.markdown(kParagraph), "![](assets/A%20B_sea.png)");
-    EXPECT_EQ(stub::read_text(env.workspace / "assets/A B_sea.png"), "sea-bytes");
+    EXPECT_EQ(stub::read_text(env.workspace / "assets/A B_sea.png"), stub::png("sea-bytes"));
     EXPECT_EQ(notebooks("reloadInfo").text, kOk);
     const Json cache = Json::parse(
         stub::read_text(env.workspace / "plugins/plugin-brimwell/config/record/siyuan.json"));
