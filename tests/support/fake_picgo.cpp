@@ -1,5 +1,7 @@
 #include "support/fake_picgo.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +21,14 @@ constexpr const char* kPicturePrefix = "/i/";
 std::string last_component(const std::string& location) {
     const auto slash = location.find_last_of('/');
     return slash == std::string::npos ? location : location.substr(slash + 1);
+}
+
+// A name as one segment of a URL path, as picture hosts write it.
+std::string escaped(const std::string& name) {
+    char* raw = curl_easy_escape(nullptr, name.data(), static_cast<int>(name.size()));
+    std::string out = raw == nullptr ? name : raw;
+    curl_free(raw);
+    return out;
 }
 
 std::string picture_bytes(const std::string& location) {
@@ -57,13 +67,18 @@ std::string FakePicGo::link_prefix() const {
 }
 
 std::string FakePicGo::link_for(const std::string& location) const {
-    return link_prefix() + last_component(location);
+    return link_prefix() + escaped(last_component(location));
 }
 
 std::string FakePicGo::serve(const std::string& file_name, std::string bytes) {
     std::lock_guard lock(mutex_);
     pictures_[kPicturePrefix + file_name] = std::move(bytes);
-    return link_prefix() + file_name;
+    return link_prefix() + escaped(file_name);
+}
+
+void FakePicGo::answer_link(const std::string& location, std::string link) {
+    std::lock_guard lock(mutex_);
+    links_[location] = std::move(link);
 }
 
 void FakePicGo::fail(const std::string& location, PicGoFailure how) {
@@ -99,6 +114,7 @@ void FakePicGo::reset() {
     std::lock_guard lock(mutex_);
     locations_.clear();
     failures_.clear();
+    links_.clear();
     arrivals_.clear();
     delay_ = std::chrono::milliseconds(0);
     server_.clear_requests();
@@ -130,7 +146,8 @@ Response FakePicGo::upload(const Request& request) {
 Response FakePicGo::answer_upload(const std::string& location) {
     const auto failure = failures_.find(location);
     if (failure == failures_.end()) {
-        const std::string link = link_for(location);
+        const auto scripted = links_.find(location);
+        const std::string link = scripted != links_.end() ? scripted->second : link_for(location);
         pictures_[kPicturePrefix + last_component(location)] = picture_bytes(location);
         return json_response(Json({{"success", true}, {"result", Json::array({link})}}).dump());
     }
