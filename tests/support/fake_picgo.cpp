@@ -10,6 +10,7 @@
 
 #include "config/remote.h"
 #include "tools/json.h"
+#include "tools/net.h"
 
 namespace stub {
 
@@ -31,7 +32,13 @@ std::string escaped(const std::string& name) {
     return out;
 }
 
+// What the tool would store: a web picture fetched as the tool does, a readable file's bytes,
+// otherwise the location's own text.
 std::string picture_bytes(const std::string& location) {
+    if (location.rfind("http", 0) == 0) {
+        const HttpResult fetched = http_blocking({.url = location});
+        return fetched.failed() || fetched.status != 200 ? location : fetched.body;
+    }
     std::ifstream in(location, std::ios::binary);
     if (!in) {
         return location;

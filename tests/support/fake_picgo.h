@@ -2,9 +2,9 @@
 // A stand-in of the picture-upload tool's endpoint. It "uploads" a location by answering
 // {"success": true, "result": [link]}, the link being "<base>/i/<file name of the location>"
 // (the name percent-encoded as one path segment), and serves the picture under that link (the
-// file's bytes when the location is a readable file, otherwise the location's own text), so that
-// later runs can fetch what it handed out. Refusals look like the tool's: a status other than 200
-// with a JSON body holding `message`.
+// fetched picture for a web address, the file's bytes when the location is a readable file,
+// otherwise the location's own text), so that later runs can fetch what it handed out. Refusals
+// look like the tool's: a status other than 200 with a JSON body holding `message`.
 #include <chrono>
 #include <map>
 #include <mutex>
