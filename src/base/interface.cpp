@@ -34,9 +34,10 @@ IBase::DatabaseCheck IBase::is_same_as_record_database(
     DatabaseCheck check;
     std::set<std::string> cell_paths;  // decoded
     for (const auto& [position, asset] : resource.urls) {
+        const std::string& path = asset->path;
         const bool recorded =
             std::any_of(record_path.begin(), record_path.end(),
-                        [&](const std::string& link) { return same_link(link, asset->path); });
+                        [&path](const std::string& link) { return same_link(link, path); });
         if (!(recorded && starts_with(asset->path, remote_path))) {
             check.not_exist[position] = asset;
         }

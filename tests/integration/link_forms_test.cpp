@@ -61,6 +61,8 @@ std::string paragraph_id(std::size_t i) {
     return stub::block_id("p" + std::to_string(i));
 }
 
+const std::string kDoc = document_id(0);
+
 // The service with every peer it moves pictures between, configured for all end points.
 struct Peers {
     Peers() {
@@ -91,6 +93,19 @@ struct Peers {
             out.push_back(toast.msg);
         }
         return out;
+    }
+
+    // A paragraph of `markdown` in the document titled kTitle; its id.
+    std::string paragraph(const std::string& markdown, std::size_t i = 1) {
+        env.kernel.add_document(kDoc, kTitle);
+        env.kernel.add_paragraph(paragraph_id(i), kDoc, markdown);
+        return paragraph_id(i);
+    }
+
+    std::string asset(const std::string& name, const std::string& bytes) const {
+        const std::string path = env.workspace / ("assets/" + name);
+        stub::write_text(path, bytes);
+        return path;
     }
 
     // The picture link of a paragraph that holds nothing but `![](link)`.
@@ -178,70 +193,59 @@ TEST(LinkFormsOfEveryEndPoint, NamesLinksAndSecondRuns) {
 }
 
 TEST_F(LinkForms, AnAssetNamedWithASpaceGoesThroughPicGoOnce) {
-    const std::string doc = document_id(1);
-    const std::string p = paragraph_id(1);
-    stub::write_text(env.workspace / "assets/my cat.png", "cat");
-    env.kernel.add_document(doc, kTitle);
-    env.kernel.add_paragraph(p, doc, "看 ![猫](assets/my cat.png \"a cat\")");
+    const std::string path = asset("my cat.png", "cat");
+    const std::string p = paragraph("看 ![猫](assets/my cat.png \"a cat\")");
 
-    EXPECT_EQ(transfer(doc, "uploadOne", 2).text, kOk);
+    EXPECT_EQ(transfer(kDoc, "uploadOne", 2).text, kOk);
     const std::string link = picgo.link_for("my cat.png");
     EXPECT_EQ(link.find(' '), std::string::npos);
     EXPECT_EQ(env.kernel.markdown(p), "看 ![猫](" + link + " \"a cat\")");
-    EXPECT_EQ(picgo.locations(), std::vector<std::string>{env.workspace / "assets/my cat.png"});
+    EXPECT_EQ(picgo.locations(), std::vector<std::string>{path});
     EXPECT_EQ(fetched(link), "cat");
 
     picgo.reset();
     env.kernel.clear_history();
-    EXPECT_EQ(transfer(doc, "uploadOne", 2).text, kOk);
+    EXPECT_EQ(transfer(kDoc, "uploadOne", 2).text, kOk);
     EXPECT_TRUE(picgo.locations().empty());
     EXPECT_TRUE(env.kernel.updates().empty());
     EXPECT_EQ(toast_texts(), std::vector<std::string>{kNoUpload});
 }
 
 TEST_F(LinkForms, OnlyThePicturesOwnLinkIsRewritten) {
-    const std::string doc = document_id(1);
-    const std::string p = paragraph_id(1);
     web.put("/a.png", {"a"});
-    env.kernel.add_document(doc, kTitle);
     const std::string a = web.url("/a.png");
-    env.kernel.add_paragraph(p, doc, "![](" + a + ") ![](" + a + "?w=2) see " + a);
+    const std::string p = paragraph("![](" + a + ") ![](" + a + "?w=2) see " + a);
 
-    EXPECT_EQ(transfer(doc, "saveOne", 0).text, kOk);
+    EXPECT_EQ(transfer(kDoc, "saveOne", 0).text, kOk);
     EXPECT_EQ(env.kernel.markdown(p), "![](assets/旅行_a.png) ![](" + a + "?w=2) see " + a);
     EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_a.png"), "a");
 }
 
 // The download recorded workspace links: they do not lie where the cloud drive's links do.
 TEST_F(LinkForms, DownloadedPicturesStillGoUpToTheCloudDrive) {
-    const std::string doc = document_id(1);
     web.put("/sea view.png", {"sea"});
     web.put("/hill.png", {"hill"});
-    env.kernel.add_document(doc, kTitle);
-    env.kernel.add_paragraph(paragraph_id(1), doc, "![](" + web.url("/sea%20view.png") + ")");
-    env.kernel.add_paragraph(paragraph_id(2), doc, "![](" + web.url("/hill.png") + ")");
+    const std::string p = paragraph("![](" + web.url("/sea%20view.png") + ")");
+    paragraph("![](" + web.url("/hill.png") + ")", 2);
 
-    EXPECT_EQ(transfer(doc, "saveOne", 0).text, kOk);
-    EXPECT_EQ(recorded(doc, paragraph_id(1)), "assets/旅行_sea_view.png");
-    EXPECT_EQ(transfer(doc, "uploadOne", 1).text, kOk);
+    EXPECT_EQ(transfer(kDoc, "saveOne", 0).text, kOk);
+    EXPECT_EQ(recorded(kDoc, p), "assets/旅行_sea_view.png");
+    EXPECT_EQ(transfer(kDoc, "uploadOne", 1).text, kOk);
 
     EXPECT_EQ(cloud.content_of("旅行_sea_view.png"), "sea");
     EXPECT_EQ(cloud.content_of("旅行_hill.png"), "hill");
     const std::string link = cloud.public_url() + "/旅行_sea_view.png";
-    EXPECT_EQ(env.kernel.markdown(paragraph_id(1)), "![](" + link + ")");
-    EXPECT_EQ(recorded(doc, paragraph_id(1)), link);
+    EXPECT_EQ(env.kernel.markdown(p), "![](" + link + ")");
+    EXPECT_EQ(recorded(kDoc, p), link);
     EXPECT_EQ(toast_texts().back(), "已上传文件 amount:2");
 }
 
 TEST_F(LinkForms, APicGoLinkThatWouldBreakTheNoteIsNoUpload) {
-    const std::string doc = document_id(1);
-    const std::string p = paragraph_id(1);
-    stub::write_text(env.workspace / "assets/a.png", "a");
-    env.kernel.add_document(doc, kTitle);
-    env.kernel.add_paragraph(p, doc, "![](assets/a.png)");
-    picgo.answer_link(env.workspace / "assets/a.png", picgo.link_prefix() + "a.png\n![x](y)");
+    const std::string path = asset("a.png", "a");
+    const std::string p = paragraph("![](assets/a.png)");
+    picgo.answer_link(path, picgo.link_prefix() + "a.png\n![x](y)");
 
-    EXPECT_EQ(transfer(doc, "uploadOne", 2).text, kOk);
+    EXPECT_EQ(transfer(kDoc, "uploadOne", 2).text, kOk);
     EXPECT_EQ(env.kernel.markdown(p), "![](assets/a.png)");
     EXPECT_TRUE(env.kernel.updates().empty());
     EXPECT_EQ(toast_texts(), std::vector<std::string>{kNoUpload});
@@ -258,17 +262,14 @@ TEST_F(LinkForms, APicGoLinkThatWouldBreakTheNoteIsNoUpload) {
 // A kernel before 3.3.0 gives a stored space as "%20" in the block's text: the other pictures of
 // the paragraph keep naming their files exactly, or the kernel's clean-up would remove them.
 TEST_F(LinkForms, AnOlderKernelsEscapedSpacesAreNotStoredBack) {
-    const std::string doc = document_id(1);
-    const std::string p = paragraph_id(1);
     web.put("/new.png", {"new"});
-    stub::write_text(env.workspace / "assets/my cat.png", "cat");
-    stub::write_text(env.workspace / "assets/p%20q.png", "named with the escape");
-    env.kernel.add_document(doc, kTitle);
-    env.kernel.add_paragraph(
-        p, doc, "![](" + web.url("/new.png") + ") ![](assets/my cat.png) ![](assets/p%20q.png)");
+    asset("my cat.png", "cat");
+    asset("p%20q.png", "named with the escape");
+    const std::string p =
+        paragraph("![](" + web.url("/new.png") + ") ![](assets/my cat.png) ![](assets/p%20q.png)");
     env.kernel.set_kramdown_exported(true);
 
-    EXPECT_EQ(transfer(doc, "saveOne", 0).text, kOk);
+    EXPECT_EQ(transfer(kDoc, "saveOne", 0).text, kOk);
     EXPECT_EQ(env.kernel.markdown(p),
               "![](assets/旅行_new.png) ![](assets/my cat.png) ![](assets/p%20q.png)");
 }
