@@ -249,13 +249,12 @@ TEST_F(LinkForms, APicGoLinkThatWouldBreakTheNoteIsNoUpload) {
     EXPECT_EQ(env.kernel.markdown(p), "![](assets/a.png)");
     EXPECT_TRUE(env.kernel.updates().empty());
     EXPECT_EQ(toast_texts(), std::vector<std::string>{kNoUpload});
-    EXPECT_EQ(env.kernel.attrs(doc)["custom-record"], "{}");
+    EXPECT_EQ(env.kernel.attrs(kDoc)["custom-record"], "{}");
     const std::string log = stub::read_text(env.service->log_dir() + "/api_remote.log");
-    EXPECT_NE(
-        log.find("[ERROR] api_remote - 上传失败 | pic_path:" + env.workspace / "assets/a.png" +
-                 " err:no usable link in the reply: {\"success\": true, \"result\": [\"" +
-                 picgo.link_prefix() + "a.png\\n![x](y)\"]}"),
-        std::string::npos)
+    EXPECT_NE(log.find("[ERROR] api_remote - 上传失败 | pic_path:" + path +
+                       " err:no usable link in the reply: {\"success\": true, \"result\": [\"" +
+                       picgo.link_prefix() + "a.png\\n![x](y)\"]}"),
+              std::string::npos)
         << log;
 }
 
