@@ -1,6 +1,7 @@
 #include "api/picgo.h"
 
 #include "config/remote.h"
+#include "entity/picture_reference.h"
 #include "log.h"
 #include "tools/async_gate.h"
 
@@ -62,5 +63,11 @@ PicGoResponse APIPicGo::_on_upload_file(const Json& response, const std::string&
         logger()->error("{} | pic_path:{}", response.at("message").get<std::string>(), pic_path);
         return {};
     }
-    return {true, response.at("result").at(0).get<std::string>()};
+    std::string link = response.at("result").at(0).get<std::string>();
+    // The link goes into the note as it is: one that would break the picture reference, or that
+    // is no web address, is no upload.
+    if (!is_writable_web_link(link)) {
+        return failed(pic_path, "no usable link in the reply: " + dump_line_ascii(response));
+    }
+    return {true, std::move(link)};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "entity/picture_reference.h"
 #include "log.h"
 #include "tools/string.h"
 
@@ -13,11 +14,14 @@ Logger& logger() {
 }  // namespace
 
 bool IBase::is_same_as_record(const SiyuanBlockResource& resource,
-                              const std::optional<std::string>& record_path) {
+                              const std::optional<std::string>& record_path,
+                              std::string_view link_prefix) {
     // The link as written counts too: picture hosts pick their own names, so a link the host
-    // handed out never equals the one rebuilt from this run's file name.
-    if (!record_path || (path_join(resource.file_pre_dir, resource.filename) != *record_path &&
-                         resource.url != *record_path)) {
+    // handed out never equals the one rebuilt from this run's file name. A link recorded for
+    // another end point never counts: the picture still has to go to this one.
+    if (!record_path || !starts_with(*record_path, link_prefix) ||
+        !(same_link(path_join(resource.file_pre_dir, resource.filename), *record_path) ||
+          same_link(resource.url, *record_path))) {
         return false;
     }
     logger()->debug("IBase.is_same_as_record | filename:" + resource.filename);
@@ -28,17 +32,19 @@ IBase::DatabaseCheck IBase::is_same_as_record_database(
     const SiyuanDataBaseResource& resource, const std::string& remote_path,
     const std::vector<std::string>& record_path) {
     DatabaseCheck check;
-    std::set<std::string> cell_paths;
+    std::set<std::string> cell_paths;  // decoded
     for (const auto& [position, asset] : resource.urls) {
+        const std::string& path = asset->path;
         const bool recorded =
-            std::find(record_path.begin(), record_path.end(), asset->path) != record_path.end();
+            std::any_of(record_path.begin(), record_path.end(),
+                        [&path](const std::string& link) { return same_link(link, path); });
         if (!(recorded && starts_with(asset->path, remote_path))) {
             check.not_exist[position] = asset;
         }
-        cell_paths.insert(asset->path);
+        cell_paths.insert(decode_link(asset->path));
     }
     for (const auto& link : record_path) {
-        if (cell_paths.count(link) == 0) {
+        if (cell_paths.count(decode_link(link)) == 0) {
             check.redundant.insert(link);
         }
     }

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,10 +29,12 @@ class IBase {
   public:
     virtual ~IBase() = default;
 
-    // True when the link recorded for the block is the block's link as written, or that link
-    // rebuilt from its folder and this run's file name.
+    // True when the link recorded for the block lies under `link_prefix` (where the requested end
+    // point's links lie) and is the block's link as written, or that link rebuilt from its folder
+    // and this run's file name; links are compared decoded.
     static bool is_same_as_record(const SiyuanBlockResource& resource,
-                                  const std::optional<std::string>& record_path);
+                                  const std::optional<std::string>& record_path,
+                                  std::string_view link_prefix);
 
     struct DatabaseCheck {
         AssetMap not_exist;               // assets still to transfer, by position

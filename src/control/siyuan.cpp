@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "api/siyuan.h"
+#include "control/link_rewrite.h"
 #include "define/siyuan.h"
 #include "interface/registry.h"
 #include "tools/string.h"
@@ -108,7 +109,8 @@ Task<bool> SiyuanControl::download_file(ResourcePtr resource, RecordPtr custom_r
 Task<bool> SiyuanControl::upload_file(ResourcePtr resource, RecordPtr custom_record,
                                       LogLevel log_level, EndPoint end_point_enum, bool toast) {
     IBase& receiver = EndPointMap(end_point_enum);
-    if (receiver.is_same_as_record(*resource, recorded_link(*custom_record, resource->id))) {
+    if (receiver.is_same_as_record(*resource, recorded_link(*custom_record, resource->id),
+                                   link_prefix_of(end_point_enum))) {
         co_return false;
     }
     const char* toast_text = toast ? SiyuanMessage::上传成功_单文件 : nullptr;
@@ -126,11 +128,12 @@ Task<bool> SiyuanControl::_UpdateInfo(ResourcePtr resource, std::string new_url,
         co_return false;
     }
     const Kramdown parts = split_kramdown(*kramdown);
-    if (parts.markdown.find(resource->url) == std::string::npos) {
+    const std::optional<std::string> markdown =
+        with_new_link(parts.markdown, resource->url, new_url);
+    if (!markdown) {
         co_return false;
     }
-    const std::string markdown = replace_all(parts.markdown, resource->url, new_url);
-    co_await APISiyuan::update_block(resource->id, markdown + parts.attribute_list);
+    co_await APISiyuan::update_block(resource->id, *markdown + parts.attribute_list);
     (*record)[resource->id] = new_url;
     co_return true;
 }

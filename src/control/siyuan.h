@@ -38,9 +38,9 @@ class SiyuanControl : public SingletonMeta<SiyuanControl> {
     static Task<bool> upload_file(ResourcePtr resource, RecordPtr custom_record,
                                   LogLevel log_level = LogLevel::info,
                                   EndPoint end_point_enum = EndPoint::CLOUD_123, bool toast = true);
-    // Replaces every occurrence of the link in the paragraph's current Markdown, keeping its
-    // attributes, and records the new link. False, and the paragraph left alone, when the
-    // paragraph no longer holds the link.
+    // Points the picture references of the link in the paragraph's current Markdown at the new
+    // link, keeping the rest of the text and the attributes, and records the new link. False,
+    // and the paragraph left alone, when the paragraph no longer shows the link.
     static Task<bool> _UpdateInfo(ResourcePtr resource, std::string new_url, RecordPtr record);
 
     // Transfers the cell's assets that the database record does not cover, writes their new

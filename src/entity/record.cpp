@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "config/siyuan.h"
+#include "entity/picture_reference.h"
 #include "entity/siyuan.h"
 #include "log.h"
 #include "tools/file.h"
@@ -44,7 +45,7 @@ void Record::update_one_new_file(const std::string& filename, const std::string&
 Task<void> Record::reset_name(const std::vector<ResourcePtr>& resources) {
     name.clear();
     for (const auto& resource : resources) {
-        const FileNameParts parts = get_file_name_and_extension(resource->image_path);
+        const FileNameParts parts = link_file_name(resource->url);
         incr_name_count(get_true_file_name(parts.name).first + parts.extension);
     }
     co_await async_write_file_atomic(record_file(name_file), dump_pretty(to_json_value(name)));

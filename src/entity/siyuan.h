@@ -14,9 +14,6 @@
 // One picture reference of one paragraph: the first one in its markdown.
 class SiyuanBlockResource {
   public:
-    static constexpr const char* resource_pattern = R"(!\[.*?\]\(.*?\)\s?)";
-    static constexpr const char* resource_link_pattern = R"(!\[.*?\]\((.*?)(?=\)| )\s?)";
-
     // From one row of the paragraph page statement (members id, markdown and title); throws when
     // one of them is missing.
     explicit SiyuanBlockResource(const Json& row);
@@ -26,8 +23,10 @@ class SiyuanBlockResource {
     std::string prefix;  // title of the paragraph's document, may be empty
     std::optional<ResourceType> typ;
     std::string resource;
-    std::string url;
-    std::string image_path;
+    std::string url;                   // the link as the SQL index shows it
+    std::string alt;                   // the reference's alt text
+    std::optional<std::string> title;  // and its title
+    std::string image_path;            // the link decoded
     std::string filename;
     std::string file_pre_dir;
     std::string true_file_path;
@@ -52,8 +51,9 @@ class SiyuanBlockResource {
 using ResourcePtr = std::shared_ptr<SiyuanBlockResource>;
 using ResourceMap = OrderedMap<ResourcePtr>;
 
-// The alt text or title that names a picture, from the reference with its link removed.
-std::optional<std::string> _GetSourceName(const std::string& text);
+// The alt text or title that names a picture: the alt text unless it is empty or "image".
+std::optional<std::string> _GetSourceName(const std::string& alt,
+                                          const std::optional<std::string>& title);
 
 // Counts per base name, digest per name and names per digest, for the whole run.
 class Record : public SingletonMeta<Record> {

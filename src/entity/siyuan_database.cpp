@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "entity/asset_name.h"
+#include "entity/picture_reference.h"
 #include "tools/file.h"
 
 namespace {
@@ -32,13 +34,15 @@ Task<bool> SiyuanDataBaseResource::parse(Json& single_col) {
         if (!kind) {
             continue;
         }
-        const FileNameParts parts = get_file_name_and_extension(link);
+        const FileNameParts parts = link_file_name(link);
         std::optional<FileData> fetched = co_await get_file_info_by_type(link, *kind);
         if (!fetched) {
             continue;
         }
         auto info = std::make_shared<DataBaseResourceInfo>();
-        info->filename = parts.name + parts.extension;
+        // The name it is stored under elsewhere: decoded and cleaned as the kernel names assets.
+        info->filename =
+            limit_asset_name(clean_asset_name(parts.name), parts.extension) + parts.extension;
         info->path = get_file_path_by_type(link, *kind);
         info->type = *kind;
         info->file = std::move(fetched->file);

@@ -1,9 +1,12 @@
 #include <fmt/format.h>
 
+#include <filesystem>
+
+#include "entity/asset_name.h"
+#include "entity/picture_reference.h"
 #include "entity/siyuan.h"
 #include "log.h"
 #include "tools/file.h"
-#include "tools/regex.h"
 #include "tools/string.h"
 
 namespace {
@@ -16,6 +19,16 @@ Logger& logger() {
 std::string text_member(const Json& row, const char* name) {
     const Json& value = row.at(name);
     return value.is_null() ? std::string() : value.get<std::string>();
+}
+
+// Where a picture is read from: the link as written, or for a local file that does not exist
+// under it, the decoded link (the SQL index shows a stored space as "%20").
+std::string source_of(const SiyuanBlockResource& resource) {
+    std::error_code ec;
+    if (resource.typ == ResourceType::LOCAL && !std::filesystem::exists(resource.url, ec)) {
+        return resource.image_path;
+    }
+    return resource.url;
 }
 
 }  // namespace
@@ -39,16 +52,15 @@ Task<bool> SiyuanBlockResource::parse(bool keep_ori, bool keep_file) {
 }
 
 bool SiyuanBlockResource::_FindReference() {
-    static const Pattern reference(resource_pattern);
-    static const Pattern link(resource_link_pattern);
-    const auto found = reference.search(markdown);
+    std::optional<PictureReference> found = first_picture_reference(markdown);
     if (!found) {
         return false;
     }
-    resource = found->text;
-    const auto linked = link.search(resource);
-    url = linked && linked->groups[0] ? *linked->groups[0] : std::string();
-    image_path = restore_space_escape(url);
+    resource = markdown.substr(found->begin, found->end - found->begin);
+    url = std::move(found->destination);
+    alt = std::move(found->alt);
+    title = std::move(found->title);
+    image_path = decode_link(url);
     return true;
 }
 
@@ -60,41 +72,47 @@ Task<bool> SiyuanBlockResource::_GetResource(bool keep_file) {
     if (!typ) {
         co_return false;
     }
+    const std::string source = source_of(*this);
     std::optional<FileInfo> info;
     if (keep_file) {
-        std::optional<FileData> data = co_await get_file_info_by_type(url, *typ);
+        std::optional<FileData> data = co_await get_file_info_by_type(source, *typ);
         if (data) {
             file = std::move(data->file);
             info = FileInfo{std::move(data->md5), data->size};
         }
     } else {
-        info = co_await get_file_digest_by_type(url, *typ);
+        info = co_await get_file_digest_by_type(source, *typ);
     }
     if (!info) {
         co_return false;
     }
     file_md5 = std::move(info->md5);
     file_size = info->size;
-    true_file_path = get_file_path_by_type(url, *typ);
+    true_file_path = get_file_path_by_type(source, *typ);
     co_return true;
 }
 
 void SiyuanBlockResource::_GetOriginFilename() {
-    const FileNameParts parts = get_file_name_and_extension(url);
+    const FileNameParts parts = link_file_name(url);
     file_pre_dir = parts.dir;
     filename = parts.name + parts.extension;
 }
 
+// The parts of a new name (the link's own name, the alt text or title, the document title) are
+// decoded and cleaned by the kernel's asset-name rule before the naming rules join them.
 void SiyuanBlockResource::_GenFileName() {
-    const FileNameParts parts = get_file_name_and_extension(image_path);
+    const FileNameParts parts = link_file_name(url);
     file_pre_dir = parts.dir;
-    auto [name, ori_num] = get_true_file_name(parts.name);
-    const auto custom = _GetSourceName(replace_all(resource, url, ""));
-    if (custom && !custom->empty()) {
-        name = *custom;
+    auto [name, ori_num] = get_true_file_name(clean_asset_name(parts.name));
+    if (const auto custom = _GetSourceName(alt, title)) {
+        std::string cleaned = clean_asset_name(*custom);
+        if (!cleaned.empty()) {
+            name = std::move(cleaned);
+        }
     }
-    name = add_prefix(replace_special_characters(name), prefix);
-    filename = _GetRecordFileName(name, ori_num, parts.extension);
+    name = add_prefix(replace_special_characters(name), clean_asset_name(prefix));
+    filename =
+        _GetRecordFileName(limit_asset_name(name, parts.extension), ori_num, parts.extension);
 }
 
 std::string SiyuanBlockResource::_GetRecordFileName(const std::string& filename, int ori_num,
@@ -131,17 +149,14 @@ Json SiyuanBlockResource::dump() const {
             {"type", typ ? Json(resource_type_text(*typ)) : Json(nullptr)}};
 }
 
-std::optional<std::string> _GetSourceName(const std::string& text) {
-    static const Pattern alt_text(R"(!\[(.*?)\])");
-    static const Pattern title(R"re(\s"(.*?)"\))re");
-    if (const auto alt = alt_text.search(text)) {
-        const std::string name = strip(alt->groups[0].value_or(""));
-        if (!name.empty() && name != "image") {
-            return name;
-        }
+std::optional<std::string> _GetSourceName(const std::string& alt,
+                                          const std::optional<std::string>& title) {
+    std::string name = strip(alt);
+    if (!name.empty() && name != "image") {
+        return name;
     }
-    if (const auto titled = title.search(text)) {
-        return strip(titled->groups[0].value_or(""));
+    if (title) {
+        return strip(*title);
     }
     return std::nullopt;
 }

@@ -93,10 +93,10 @@ Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel
 }
 
 std::pair<std::string, std::string> ISiyuan::_GetSaveInfo(const std::string& filename) {
-    // The link spells a space "%20", as the kernel writes links: a raw space would end it.
+    // The link names the file exactly as it is on disk: the kernel compares stored links with the
+    // file names undecoded, and a file no link names is removed by its clean-up of unused assets.
     return {unification_file_path(path_join(SiyuanConfig::instance().assets_path, filename)),
-            replace_all(unification_file_path(path_join(SiyuanConfig::assets_sub_dir, filename)),
-                        " ", "%20")};
+            unification_file_path(path_join(SiyuanConfig::assets_sub_dir, filename))};
 }
 
 Task<std::pair<ResourceMap, Json>> ISiyuan::get_resource_record(bool keep_ori) {

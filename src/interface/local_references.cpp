@@ -1,7 +1,5 @@
 #include "interface/local_references.h"
 
-#include <curl/curl.h>
-
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -9,10 +7,9 @@
 
 #include "api/siyuan.h"
 #include "config/siyuan.h"
-#include "entity/siyuan.h"
+#include "entity/picture_reference.h"
 #include "log.h"
 #include "tools/file.h"
-#include "tools/regex.h"
 #include "tools/string.h"
 
 namespace {
@@ -24,38 +21,21 @@ const Logger& logger() {
     return named;
 }
 
-std::string percent_decoded(const std::string& text) {
-    int length = 0;
-    const std::unique_ptr<char, decltype(&curl_free)> decoded(
-        curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length),
-        &curl_free);
-    if (!decoded) {
-        throw std::bad_alloc();
-    }
-    return std::string(decoded.get(), static_cast<std::size_t>(length));
-}
-
-// The link's own file name, and its decoded form: a link may carry the stored name escaped.
+// The link's own file name, as written and decoded: the SQL index spells a stored space "%20",
+// and a name may be stored escaped.
 void add_link(std::set<std::string>& names, const std::string& link) {
-    const FileNameParts parts = get_file_name_and_extension(link);
-    const std::string name = parts.name + parts.extension;
-    if (name.empty()) {
+    const FileNameParts written = get_file_name_and_extension(link);
+    if (written.name.empty() && written.extension.empty()) {
         return;
     }
-    names.insert(name);
-    names.insert(percent_decoded(name));
+    const FileNameParts decoded = link_file_name(link);
+    names.insert(written.name + written.extension);
+    names.insert(decoded.name + decoded.extension);
 }
 
 void add_references(std::set<std::string>& names, const std::string& markdown) {
-    static const Pattern reference(SiyuanBlockResource::resource_pattern);
-    static const Pattern link(SiyuanBlockResource::resource_link_pattern);
-    std::size_t at = 0;
-    while (const auto found = reference.search(markdown, at)) {
-        const auto linked = link.search(found->text);
-        if (linked && linked->groups[0]) {
-            add_link(names, *linked->groups[0]);
-        }
-        at = found->end > found->begin ? found->end : found->begin + 1;
+    for (const PictureReference& reference : read_picture_references(markdown)) {
+        add_link(names, reference.destination);
     }
 }
 
@@ -73,33 +53,13 @@ Task<void> add_block_references(std::shared_ptr<std::set<std::string>> names) {
                                kPageSize, on_page);
 }
 
-// Every `content` of every asset cell of the view; a null `keyValues`, columns without `values`
-// and cells without `mAsset` are what the kernel writes for empty ones.
 void add_view_assets(std::set<std::string>& names, const Json& view, const std::string& path) {
-    const auto key_values = view.find("keyValues");  // end() for anything but an object
-    if (key_values == view.end() || !(key_values->is_array() || key_values->is_null())) {
+    const std::optional<std::vector<std::string>> links = view_asset_links(view);
+    if (!links) {
         throw std::runtime_error("referenced_file_names | not a database view | path:" + path);
     }
-    if (key_values->is_null()) {
-        return;
-    }
-    for (const Json& column : *key_values) {
-        const auto values = column.find("values");
-        if (values == column.end() || !values->is_array()) {
-            continue;
-        }
-        for (const Json& cell : *values) {
-            const auto assets = cell.find("mAsset");
-            if (assets == cell.end() || !assets->is_array()) {
-                continue;
-            }
-            for (const Json& asset : *assets) {
-                const auto content = asset.find("content");
-                if (content != asset.end() && content->is_string()) {
-                    add_link(names, content->get<std::string>());
-                }
-            }
-        }
+    for (const std::string& link : *links) {
+        add_link(names, link);
     }
 }
 

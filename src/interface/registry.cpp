@@ -57,3 +57,10 @@ const std::string& remote_path_of(EndPoint point) {
         },
         EndPointConfigMap(point));
 }
+
+std::string link_prefix_of(EndPoint point) {
+    if (point == EndPoint::SIYUAN) {
+        return std::string(SiyuanConfig::assets_sub_dir) + "/";
+    }
+    return remote_path_of(point);
+}

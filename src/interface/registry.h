@@ -18,3 +18,6 @@ EndPointConfig EndPointConfigMap(EndPoint point);
 
 // The link prefix configured for an end point; the workspace configuration has none and raises.
 const std::string& remote_path_of(EndPoint point);
+
+// Where the links of an end point lie: its link prefix, "assets/" for the workspace.
+std::string link_prefix_of(EndPoint point);

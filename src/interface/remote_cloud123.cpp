@@ -28,8 +28,9 @@ std::string text_of(const Json& value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+// The name is one segment of the URL, a space in it written "%20".
 std::string link_of(const std::string& filename) {
-    return unification_file_path(APICloud123::remote_url(filename));
+    return unification_file_path(APICloud123::remote_url(replace_all(filename, " ", "%20")));
 }
 
 // After the create call, a call that stays rate limited ends the request.

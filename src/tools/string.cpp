@@ -45,10 +45,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-std::string restore_space_escape(std::string_view text) {
-    return replace_all(text, "%20", "_");
-}
-
 std::string unification_file_path(std::string_view path) {
     return replace_all(strip(path), "\\", "/");
 }

@@ -27,8 +27,6 @@ bool is_white_space(char32_t c);
 // `text` without white space at either end.
 std::string strip(std::string_view text);
 
-// Every "%20" becomes "_".
-std::string restore_space_escape(std::string_view text);
 // White space trimmed from both ends, then every "\" turned into "/".
 std::string unification_file_path(std::string_view path);
 

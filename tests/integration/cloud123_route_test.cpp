@@ -171,10 +171,10 @@ TEST_F(Cloud123Route, AnEmptyLinkPrefixRefusesUploadsBeforeAnyCallToThePlatform)
     EXPECT_EQ(env.kernel.toasts(), (std::vector<stub::Toast>{refusal, refusal}));
 }
 
-// A database picture whose own name holds a space, "#" and "%" is already stored: the stored
+// A database picture whose own name holds a space, "+" and "@" is already stored: the stored
 // file is fetched under its escaped name and found identical, so nothing is uploaded again.
 TEST_F(Cloud123Route, TheDuplicateNameFetchEscapesTheStoredName) {
-    const std::string name = "a b#1%.png";
+    const std::string name = "a b+1@.png";
     stub::write_text(env.workspace / ("assets/" + name), stub::png("same bytes"));
     cloud.add_file(name, stub::png("same bytes"), 42);
     const std::string view_id = "20241020153012-k3v9x2a";
@@ -194,7 +194,7 @@ TEST_F(Cloud123Route, TheDuplicateNameFetchEscapesTheStoredName) {
 
     const auto fetches = cloud.requests_to("/public/" + name);
     ASSERT_EQ(fetches.size(), 1u);
-    EXPECT_EQ(fetches[0].target, "/public/a%20b%231%25.png");
+    EXPECT_EQ(fetches[0].target, "/public/a%20b%2B1%40.png");
     EXPECT_EQ(cloud.entries().size(), 1u);
     EXPECT_TRUE(cloud.requests_to(FakeCloud123::kSliceUrl).empty());
     for (const auto& toast : env.kernel.toasts()) {

@@ -168,7 +168,7 @@ TEST_F(DatabaseDiscovery, ShapesTheKernelWritesForEmptyColumnsAndCellsAreEmpty) 
     ASSERT_EQ(found.cells[0]->urls.size(), 1u);
     EXPECT_EQ(found.cells[0]->urls.at(0)->file, png("cat"));
     EXPECT_EQ(found.cells[0]->urls.at(0)->path, workspace / "assets/my cat.png");
-    EXPECT_EQ(found.cells[0]->filenames, "my%20cat.png");
+    EXPECT_EQ(found.cells[0]->filenames, "my cat.png");  // decoded, the name stored elsewhere
     EXPECT_TRUE(found.cells[1]->urls.empty());
     EXPECT_EQ(found.view_id, kViewId);
 }

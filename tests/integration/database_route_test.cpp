@@ -168,7 +168,7 @@ TEST_F(DatabaseRoute, EmptyColumnsCellsWithoutAssetsAndEscapedLinksAreRead) {
     EXPECT_EQ(upload(kDb).text, kOk);
     EXPECT_EQ(picgo.locations(), std::vector<std::string>{env.workspace / "assets/my cat.png"});
     EXPECT_EQ(toast_texts(),
-              (std::vector<std::string>{"已上传文件 file:my%20cat.png", "已上传文件 amount:1"}));
+              (std::vector<std::string>{"已上传文件 file:my cat.png", "已上传文件 amount:1"}));
     const Json held = env.kernel.view(view_id);
     EXPECT_EQ(held["keyValues"][1]["values"][0]["mAsset"][0]["content"],
               picgo.link_for("my cat.png"));

@@ -241,6 +241,34 @@ TEST(FakeKernel, AnUpdateKeepsOnlyTheAttributesItsMarkdownCarries) {
               -1);
 }
 
+// Links are stored as sent; SQL shows a destination's spaces as "%20" whatever was stored, and
+// getBlockKramdown gives them as stored (a kernel before 3.3.0 as SQL does).
+TEST(FakeKernel, LinksAreStoredAsSentAndSqlShowsTheirSpacesEscaped) {
+    stub::FakeKernel kernel;
+    const std::string p = block_id("p1");
+    kernel.add_paragraph(p, "d", "old");
+    const std::string sent =
+        "![a b](assets/my cat.png \"a title\") ![](<assets/x y.png>) ![](assets/p%20q.png) "
+        "![](https://h/a(1) b.png) text with spaces";
+    post(kernel, "block/updateBlock", {{"dataType", "markdown"}, {"data", sent}, {"id", p}});
+    const std::string stored =
+        "![a b](assets/my cat.png \"a title\") ![](assets/x y.png) ![](assets/p%20q.png) "
+        "![](https://h/a(1) b.png) text with spaces";
+    EXPECT_EQ(kernel.markdown(p), stored);
+    const auto kramdown = [&] {
+        const std::string text =
+            post(kernel, "block/getBlockKramdown", {{"id", p}})["data"]["kramdown"];
+        return text.substr(0, text.rfind('\n'));
+    };
+    EXPECT_EQ(kramdown(), stored);
+    const std::string exported =
+        "![a b](assets/my%20cat.png \"a title\") ![](assets/x%20y.png) ![](assets/p%20q.png) "
+        "![](https://h/a(1)%20b.png) text with spaces";
+    EXPECT_EQ(sql(kernel, "select markdown from blocks")["data"][0]["markdown"], exported);
+    kernel.set_kramdown_exported(true);
+    EXPECT_EQ(kramdown(), exported);
+}
+
 TEST(FakeKernel, SqlSeesWritesOnlyAfterTheIndexLag) {
     stub::FakeKernel kernel;
     const std::string p = block_id("p1");

@@ -41,29 +41,35 @@ class HostileNames : public testing::Test {
     stub::FakeWeb web;
 };
 
-TEST_F(HostileNames, TitlesWithControlCharactersAreRefusedLikeASlash) {
+TEST_F(HostileNames, ControlCharactersAndSlashesOfTitlesNeverReachAPath) {
     // A NUL would cut the saved path short at "assets/a", overwriting that asset.
     stub::write_text(env.workspace / "assets/a", "another asset");
-    for (const std::string& title : {"a\0b"s, "a\nb"s, "a\x7f"s, "a/b"s}) {
+    const std::pair<std::string, std::string> cases[] = {{"a\0b"s, "ab_sea.png"},
+                                                         {"a\nb", "ab_sea.png"},
+                                                         {"a\x7f", "a_sea.png"},
+                                                         {"a/b", "a_b_sea.png"}};
+    for (const auto& [title, name] : cases) {
         document(title);
         EXPECT_EQ(notebooks("saveOne").text, kOk);
-        EXPECT_EQ(env.kernel.markdown(kParagraph), "![](" + web.url("/sea.png") + ")");
+        EXPECT_EQ(env.kernel.markdown(kParagraph), "![](assets/" + name + ")");
+        EXPECT_EQ(stub::read_text(env.workspace / ("assets/" + name)), stub::png("sea-bytes"));
     }
     EXPECT_EQ(stub::read_text(env.workspace / "assets/a"), "another asset");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env.workspace / "assets"),
                             std::filesystem::directory_iterator()),
-              1);
+              4);
 }
 
 TEST_F(HostileNames, ATitleWithASpaceGivesALinkThatLaterOperationsRead) {
     document("A B");
     EXPECT_EQ(notebooks("saveOne").text, kOk);
-    EXPECT_EQ(env.kernel.markdown(kParagraph), "![](assets/A%20B_sea.png)");
+    EXPECT_EQ(env.kernel.markdown(kParagraph), "![](assets/A B_sea.png)");
     EXPECT_EQ(stub::read_text(env.workspace / "assets/A B_sea.png"), stub::png("sea-bytes"));
     EXPECT_EQ(notebooks("reloadInfo").text, kOk);
     const Json cache = Json::parse(
         stub::read_text(env.workspace / "plugins/plugin-brimwell/config/record/siyuan.json"));
-    EXPECT_EQ(cache[kParagraph]["filename"], "A%20B_sea.png");
+    EXPECT_EQ(cache[kParagraph]["ori_image_path"], "assets/A%20B_sea.png");
+    EXPECT_EQ(cache[kParagraph]["filename"], "A B_sea.png");
 }
 
 TEST_F(HostileNames, ATokenWithControlCharactersIsRefused) {

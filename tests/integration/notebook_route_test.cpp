@@ -73,8 +73,9 @@ TEST_F(NotebookRoute, DownloadStoresWebPicturesAndRewritesTheirParagraphs) {
 
     EXPECT_EQ(notebooks("saveOne").text, kOk);
 
+    // Only the picture's destination changes; the same address as plain text stays.
     EXPECT_EQ(env.kernel.markdown(id("p1")),
-              "看海 ![海](assets/旅行_海.png) 和 assets/旅行_海.png");
+              "看海 ![海](assets/旅行_海.png) 和 " + web.url("/pics/sea.png"));
     EXPECT_EQ(env.kernel.markdown(id("p2")), "![](assets/旅行_hill.png)");
     EXPECT_EQ(env.kernel.markdown(id("p3")), "![猫](assets/cat.png)");
     EXPECT_EQ(stub::read_text(env.workspace / "assets/旅行_海.png"), png("sea-bytes"));
@@ -172,25 +173,11 @@ TEST_F(NotebookRoute, ABrokenRecordEndsTheRequestBeforeAnyTransfer) {
                                    "plugins/plugin-brimwell/config/record/siyuan_name.json"));
 }
 
-TEST_F(NotebookRoute, ATitleWithASlashTransfersNothing) {
-    const std::string doc = "20240101000000-doc0002";
-    env.kernel.add_document(doc, "2024/05 trip");
-    web.put("/a.png", {png("a")});
-    env.kernel.add_paragraph(id("p1"), doc, "![](" + web.url("/a.png") + ")");
-    EXPECT_EQ(env.post("/siyuan/notebooks",
-                       {{"token", "tk"}, {"method", "saveOne"}, {"notebook_id", doc}})
-                  .text,
-              kOk);
-    EXPECT_EQ(toast_texts(), (std::vector<std::string>{"此次操作未下载任何文件"}));
-    EXPECT_FALSE(std::filesystem::exists(env.workspace / "assets/2024"));
-    EXPECT_EQ(env.kernel.markdown(id("p1")), "![](" + web.url("/a.png") + ")");
-}
-
 TEST_F(NotebookRoute, ReloadInfoWritesTheCacheAndTheCounts) {
-    asset("my%20cat.png", "cat");
+    asset("my cat.png", "cat");
     asset("photo-2023-05.png", "photo");
     web.put("/w/旅行_photo_2023-1.png", {png("w")});
-    env.kernel.add_paragraph(id("p1"), kDoc, "![](assets/my%20cat.png)");
+    env.kernel.add_paragraph(id("p1"), kDoc, "![](assets/my cat.png)");
     env.kernel.add_paragraph(id("p2"), kDoc, "![](assets/photo-2023-05.png)");
     env.kernel.add_paragraph(id("p3"), "other-doc",
                              "![x](" + web.url("/w/旅行_photo_2023-1.png") + " \"t\")");
@@ -202,9 +189,10 @@ TEST_F(NotebookRoute, ReloadInfoWritesTheCacheAndTheCounts) {
     asset("missing.png", "now here");
     EXPECT_EQ(notebooks("reloadInfo").text, kOk);
     const Json cache = Json::parse(record_file("siyuan.json"));
+    // SQL shows the stored space as "%20"; the names are read decoded.
     EXPECT_EQ(cache[id("p1")], Json({{"ori_image_path", "assets/my%20cat.png"},
-                                     {"image_path", "assets/my_cat.png"},
-                                     {"filename", "my%20cat.png"},
+                                     {"image_path", "assets/my cat.png"},
+                                     {"filename", "my cat.png"},
                                      {"type", "siyuan"}}));
     EXPECT_EQ(cache[id("p3")], Json({{"ori_image_path", web.url("/w/旅行_photo_2023-1.png")},
                                      {"image_path", web.url("/w/旅行_photo_2023-1.png")},
@@ -215,7 +203,7 @@ TEST_F(NotebookRoute, ReloadInfoWritesTheCacheAndTheCounts) {
     EXPECT_EQ(names.size(), 4u);
     EXPECT_EQ(names["photo_2023.png"], 1);
     EXPECT_EQ(names["旅行_photo_2023.png"], 1);
-    EXPECT_EQ(names["my_cat.png"], 1);
+    EXPECT_EQ(names["my cat.png"], 1);
 }
 
 TEST_F(NotebookRoute, ARewriteKeepsTheParagraphsAttributes) {
@@ -294,7 +282,6 @@ TEST_F(NotebookRoute, ALinkWithAnEscapedSpaceReadsTheFileNamedWithTheSpace) {
     asset("my cat-20240101120000-abcdefg.png", "cat");
     env.kernel.add_paragraph(
         id("p1"), kDoc, stub::picture_markdown("", "assets/my cat-20240101120000-abcdefg.png"));
-    EXPECT_EQ(env.kernel.markdown(id("p1")), "![](assets/my%20cat-20240101120000-abcdefg.png)");
     EXPECT_EQ(notebooks("uploadOne", {{"end_point", 3}}).text, kOk);
     const std::string stored = "旅行_my_cat_20240101120000_abcdefg.png";
     EXPECT_EQ(env.kernel.markdown(id("p1")), "![](assets/" + stored + ")");

@@ -130,6 +130,7 @@ TEST_F(RealPicGoRoutes, EveryKindOfPictureOnceAndTheSecondRunSendsNothing) {
     asset("tiny.gif", picture("tiny.gif"));
     asset("海边日落.png", picture("tiny.png") + "sunset");
     asset("notes.txt", "not a picture");
+    asset("海边 日落 (1).png", picture("tiny.png") + "spaced");
     const std::vector<Kind> kinds = {
         {stub::block_id("p1"), "![](assets/tiny.png)", picture("tiny.png")},
         {stub::block_id("p2"), "![照片](assets/tiny.jpg)", picture("tiny.jpg")},
@@ -137,6 +138,8 @@ TEST_F(RealPicGoRoutes, EveryKindOfPictureOnceAndTheSecondRunSendsNothing) {
         {stub::block_id("p4"), "![](assets/tiny.gif)", picture("tiny.gif")},
         {stub::block_id("p5"), "![](assets/海边日落.png)", picture("tiny.png") + "sunset"},
         {stub::block_id("p6"), "![](assets/notes.txt)", ""},  // not a picture: never sent
+        // Stored with raw spaces, shown by SQL with "%20": found in the block all the same.
+        {stub::block_id("p7"), "![](assets/海边 日落 (1).png)", picture("tiny.png") + "spaced"},
         {stub::block_id("p8"), "![](" + web.url("/pics/web.png") + ")", picture("tiny.png")},
         {stub::block_id("p9"), "![](" + vanishing.url() + ")", ""},
     };

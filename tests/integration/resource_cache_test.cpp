@@ -26,10 +26,10 @@ class ResourceCache : public testing::Test {
         stub::FakeKernel& kernel = stub::fresh_process_kernel();
         kernel.add_document("d1", "旅行");
         kernel.add_paragraph("p1", "d1", "![](assets/photo-2023-05.png)");
-        kernel.add_paragraph("p2", "d1", "![a](assets/my%20cat.png \"t\")");
+        kernel.add_paragraph("p2", "d1", "![a](assets/my cat.png \"t\")");
         kernel.add_paragraph("p3", "d1", "text only");
         stub::write_text(workspace / "assets/photo-2023-05.png", stub::png("photo"));
-        stub::write_text(workspace / "assets/my%20cat.png", stub::png("cat"));
+        stub::write_text(workspace / "assets/my cat.png", stub::png("cat"));
     }
     void TearDown() override { SiyuanConfig::instance() = saved_; }
 
@@ -62,7 +62,7 @@ TEST_F(ResourceCache, LoadingAfterARebuildGivesTheSameMap) {
     // A rebuild reads the files again; the order of completion may differ, the content may not.
     EXPECT_EQ(nlohmann::json(renewed), nlohmann::json(built));
     EXPECT_EQ(nlohmann::json::parse(stub::read_text(workspace / "siyuan_name.json")),
-              nlohmann::json({{"photo_2023.png", 1}, {"my_cat.png", 1}}));
+              nlohmann::json({{"photo_2023.png", 1}, {"my cat.png", 1}}));
 }
 
 TEST_F(ResourceCache, LoadingWithoutACacheFileRaises) {

@@ -100,6 +100,11 @@ void FakeKernel::set_av_calls(AvCalls calls) {
     state_->av_calls = calls;
 }
 
+void FakeKernel::set_kramdown_exported(bool exported) {
+    std::lock_guard lock(mutex_);
+    state_->kramdown_exported = exported;
+}
+
 void FakeKernel::add_block(const Json& row) {
     const std::string id = row.value("id", "");
     std::optional<Attrs> attrs;

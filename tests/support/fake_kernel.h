@@ -67,6 +67,8 @@ class FakeKernel {
     // The workspace data folder, where the database views live.
     void set_data_dir(const std::string& data_dir);
     void set_av_calls(AvCalls calls);
+    // A kernel before 3.3.0: getBlockKramdown gives a stored space of a link as "%20".
+    void set_kramdown_exported(bool exported);
 
     // One block; members are column names, missing columns keep their defaults ('' or 0). The
     // block's attributes come from its "ial" member when it has one, else from its id and
@@ -74,7 +76,8 @@ class FakeKernel {
     void add_block(const Json& row);
     // A document titled `title` (attributes id, title, type, updated).
     void add_document(const std::string& id, const std::string& title);
-    // A paragraph with `markdown` and, beside id and updated, the attributes `attrs`.
+    // A paragraph with `markdown` (as stored; SQL shows its links' spaces as "%20") and, beside
+    // id and updated, the attributes `attrs`.
     void add_paragraph(const std::string& id, const std::string& root_id,
                        const std::string& markdown, const Attrs& attrs = {});
 
@@ -83,7 +86,7 @@ class FakeKernel {
     // As the user typing in the editor: the paragraph's Markdown changes, its attributes stay.
     void edit_markdown(const std::string& id, const std::string& markdown);
     Json attrs(const std::string& id) const;            // getBlockAttrs: {} when no such block
-    std::string markdown(const std::string& id) const;  // current; throws when no such block
+    std::string markdown(const std::string& id) const;  // as stored; throws when no such block
 
     // The database view as the kernel holds it; throws when there is none.
     Json view(const std::string& av_id) const;

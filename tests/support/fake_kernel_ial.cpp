@@ -70,8 +70,7 @@ std::string block_id(const std::string& tag) {
 
 std::string picture_markdown(const std::string& alt, const std::string& dest,
                              const std::string& title, const std::string& style) {
-    std::string out = "![" + replace_all(replace_all(alt, "[", "\\["), "]", "\\]") + "](" +
-                      replace_all(dest, " ", "%20");
+    std::string out = "![" + replace_all(replace_all(alt, "[", "\\["), "]", "\\]") + "](" + dest;
     if (!title.empty())
         out += " \"" + replace_all(title, "\"", "&quot;") + "\"";
     out += ")";

@@ -24,8 +24,8 @@ bool is_block_id(const std::string& id);
 // A well-formed id whose random part is `tag` padded with "0" (tag: up to 7 of [0-9a-z]).
 std::string block_id(const std::string& tag);
 
-// `![alt](dest "title")` as the kernel stores it: `[`/`]` in the alt text escaped, spaces in the
-// link written `%20`, `"` in the title written `&quot;`, and a resized picture's style after it.
+// `![alt](dest "title")` as the kernel stores it: `[`/`]` in the alt text escaped, the link as
+// given (raw spaces), `"` in the title written `&quot;`, and a resized picture's style after it.
 std::string picture_markdown(const std::string& alt, const std::string& dest,
                              const std::string& title = "", const std::string& style = "");
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <regex>
 
+#include "support/fake_kernel_links.h"
 #include "tools/string.h"
 
 namespace stub {
@@ -137,6 +138,7 @@ void KernelState::clear() {
     updates.clear();
     scripted.clear();
     lock_password = false;
+    kramdown_exported = false;
     index_lag = std::chrono::milliseconds(0);
     av_calls = AvCalls::current;
     views.set_data_dir("");
@@ -204,7 +206,7 @@ Json KernelState::update_block(const Json& body) {
     auto [markdown, carried] = split_kramdown(update.data);
     carried["id"] = update.id;
     carried["updated"] = now_stamp();
-    block.row["markdown"] = markdown;
+    block.row["markdown"] = stored_form(markdown);
     block.attrs = std::move(carried);
     reindex(update.id);
     updates.push_back(update);
@@ -222,9 +224,11 @@ Json KernelState::get_block_kramdown(const Json& body) {
     const std::string id = text_of(body, "id");
     check_id(id);
     const Block* block = find(id);
-    const std::string kramdown =
-        block == nullptr ? "" : block->row.value("markdown", "") + "\n" + render_ial(block->attrs);
-    return {{"id", id}, {"kramdown", kramdown}};
+    if (block == nullptr)
+        return {{"id", id}, {"kramdown", ""}};
+    const std::string stored = block->row.value("markdown", "");
+    const std::string markdown = kramdown_exported ? exported_form(stored) : stored;
+    return {{"id", id}, {"kramdown", markdown + "\n" + render_ial(block->attrs)}};
 }
 
 Json KernelState::push_msg(const Json& body) {
@@ -303,6 +307,8 @@ void KernelState::index_row(const std::string& id) {
     if (block == nullptr)
         return;
     Json row = block->row;
+    if (row.contains("markdown"))
+        row["markdown"] = exported_form(row["markdown"].get<std::string>());
     row["ial"] = render_ial(block->attrs);
     row["updated"] = block->attrs.count("updated") ? block->attrs.at("updated") : "";
     index_.put(id, row);

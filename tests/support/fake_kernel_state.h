@@ -29,11 +29,12 @@ struct KernelPanic : std::runtime_error {
 class KernelState {
   public:
     struct Block {
-        Json row;  // its columns, without `ial`
+        Json row;  // its columns, without `ial`; `markdown` as stored, not as SQL shows it
         Attrs attrs;
     };
 
     bool lock_password = false;
+    bool kramdown_exported = false;  // getBlockKramdown as before kernel 3.3.0
     std::chrono::milliseconds index_lag{0};
     AvCalls av_calls = AvCalls::current;
     ViewCache views;

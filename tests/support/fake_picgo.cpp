@@ -1,5 +1,7 @@
 #include "support/fake_picgo.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include "config/remote.h"
 #include "support/picture_bytes.h"
 #include "tools/json.h"
+#include "tools/net.h"
 
 namespace stub {
 
@@ -22,7 +25,21 @@ std::string last_component(const std::string& location) {
     return slash == std::string::npos ? location : location.substr(slash + 1);
 }
 
+// A name as one segment of a URL path, as picture hosts write it.
+std::string escaped(const std::string& name) {
+    char* raw = curl_easy_escape(nullptr, name.data(), static_cast<int>(name.size()));
+    std::string out = raw == nullptr ? name : raw;
+    curl_free(raw);
+    return out;
+}
+
+// What the tool would store: a web picture fetched as the tool does, a readable file's bytes,
+// otherwise the location's own text.
 std::string picture_bytes(const std::string& location) {
+    if (location.rfind("http", 0) == 0) {
+        const HttpResult fetched = http_blocking({.url = location});
+        return fetched.failed() || fetched.status != 200 ? location : fetched.body;
+    }
     std::ifstream in(location, std::ios::binary);
     if (!in) {
         return png(location);
@@ -58,13 +75,18 @@ std::string FakePicGo::link_prefix() const {
 }
 
 std::string FakePicGo::link_for(const std::string& location) const {
-    return link_prefix() + last_component(location);
+    return link_prefix() + escaped(last_component(location));
 }
 
 std::string FakePicGo::serve(const std::string& file_name, std::string bytes) {
     std::lock_guard lock(mutex_);
     pictures_[kPicturePrefix + file_name] = std::move(bytes);
-    return link_prefix() + file_name;
+    return link_prefix() + escaped(file_name);
+}
+
+void FakePicGo::answer_link(const std::string& location, std::string link) {
+    std::lock_guard lock(mutex_);
+    links_[location] = std::move(link);
 }
 
 void FakePicGo::fail(const std::string& location, PicGoFailure how) {
@@ -100,6 +122,7 @@ void FakePicGo::reset() {
     std::lock_guard lock(mutex_);
     locations_.clear();
     failures_.clear();
+    links_.clear();
     arrivals_.clear();
     delay_ = std::chrono::milliseconds(0);
     server_.clear_requests();
@@ -131,7 +154,8 @@ Response FakePicGo::upload(const Request& request) {
 Response FakePicGo::answer_upload(const std::string& location) {
     const auto failure = failures_.find(location);
     if (failure == failures_.end()) {
-        const std::string link = link_for(location);
+        const auto scripted = links_.find(location);
+        const std::string link = scripted != links_.end() ? scripted->second : link_for(location);
         pictures_[kPicturePrefix + last_component(location)] = picture_bytes(location);
         return json_response(Json({{"success", true}, {"result", Json::array({link})}}).dump());
     }

@@ -1,10 +1,11 @@
 #pragma once
 // A stand-in of the picture-upload tool's endpoint. It "uploads" a location by answering
-// {"success": true, "result": [link]}, the link being "<base>/i/<file name of the location>",
-// and serves the picture under that link (the file's bytes when the location is a readable
-// file, otherwise a picture made of the location's own text), so that later runs can fetch what
-// it handed out.
-// Refusals look like the tool's: a status other than 200 with a JSON body holding `message`.
+// {"success": true, "result": [link]}, the link being "<base>/i/<file name of the location>"
+// (the name percent-encoded as one path segment), and serves the picture under that link (the
+// fetched picture for a web address, the file's bytes when the location is a readable file,
+// otherwise a picture made of the location's own text), so that later runs can fetch what it
+// handed out. Refusals look like the tool's: a status other than 200 with a JSON body holding
+// `message`.
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -35,6 +36,8 @@ class FakePicGo {
     std::string serve(const std::string& file_name, std::string bytes);
     // Every later upload of exactly `location` fails that way.
     void fail(const std::string& location, PicGoFailure how);
+    // Every later upload of exactly `location` succeeds with `link` as its link.
+    void answer_link(const std::string& location, std::string link);
     // Every later upload is answered only after `delay`; uploads wait side by side.
     void answer_after(std::chrono::milliseconds delay);
     // The most uploads that were waiting for their answer at one time.
@@ -42,7 +45,7 @@ class FakePicGo {
     // The location of every upload request, in the order received.
     std::vector<std::string> locations() const;
     std::vector<Request> requests() const { return server_.requests(); }
-    // Forgets the requests and the scripted failures.
+    // Forgets the requests, the scripted failures and links.
     void reset();
 
   private:
@@ -55,6 +58,7 @@ class FakePicGo {
     std::chrono::milliseconds delay_{0};
     std::vector<std::chrono::steady_clock::time_point> arrivals_;
     std::map<std::string, PicGoFailure> failures_;
+    std::map<std::string, std::string> links_;     // location -> scripted link
     std::map<std::string, std::string> pictures_;  // served path -> bytes
     StubServer server_;                            // last: its thread stops before the rest goes
 };

@@ -50,8 +50,7 @@ TEST_F(Naming, WorkedExampleOfOneRun) {
     expect_rows({
         {"![image](assets/image-20240315101010-abcdefg.png)", 'A',
          "旅行_image_20240315101010_abcdefg.png", 1, "旅行_image_20240315101010_abcdefg.png"},
-        {"![海边 (日落)](assets/sunset-2.png)", 'B', "旅行_海边_日落_.png", 1,
-         "旅行_海边_日落_.png"},
+        {"![海边 (日落)](assets/sunset-2.png)", 'B', "旅行_海边_日落.png", 1, "旅行_海边_日落.png"},
         {"![image](assets/cat.png \"小猫 01\")", 'C', "旅行_小猫_01.png", 1, "旅行_小猫_01.png"},
         {"![](assets/photo-2023-05.png)", 'D', "旅行_photo_2023.png", 1, "旅行_photo_2023.png"},
         {kRow5, 'E', "旅行_photo_2023-1.png", 2, "旅行_photo_2023.png"},
@@ -59,8 +58,8 @@ TEST_F(Naming, WorkedExampleOfOneRun) {
         {"![](https://pics.example/x/旅行_photo_2023-1.png)", 'E', "旅行_photo_2023-1.png", 3,
          "旅行_photo_2023.png"},
         {kRow5, 'E', "旅行_photo_2023-3.png", 4, "旅行_photo_2023.png"},
-        {"![海边 (日落)](assets/sunset-2.png)", 'B', "旅行_海边_日落_-1.png", 2,
-         "旅行_海边_日落_.png"},
+        {"![海边 (日落)](assets/sunset-2.png)", 'B', "旅行_海边_日落-1.png", 2,
+         "旅行_海边_日落.png"},
         {"![image](assets/image-20240315101010-abcdefg.png)", 'A',
          "旅行_image_20240315101010_abcdefg.png", 1, "旅行_image_20240315101010_abcdefg.png"},
     });
@@ -99,23 +98,35 @@ TEST_F(Naming, AfterARestartTheFirstNameIsFree) {
     expect_rows({{kRow5, 'E', "旅行_photo_2023.png", 1, "旅行_photo_2023.png"}});
 }
 
+// Titles, alt texts and link names reach the name decoded and cleaned by the kernel's rule.
 TEST_F(Naming, TitlesAndAltTextsReachTheName) {
+    const std::string long_title(300, 't');
+    const std::string long_name = long_title.substr(0, 185) + ".png";
     struct Case {
-        const char* title;
-        const char* markdown;
-        const char* name;
+        std::string title;
+        std::string markdown;
+        std::string name;
     } cases[] = {
         {"A B", "![](assets/x.png)", "A B_x.png"},
         {"", "![say &quot;hi&quot;](assets/x.png)", "say_hi_.png"},
         {"", "![Image](assets/x.png)", "Image.png"},
         {"", "![ 　](assets/q.png \" \")", "q.png"},
         {"", "![a：b，c　d](assets/x.png)", "a：b_c_d.png"},
+        {"C# tips", "![](assets/x.png)", "C tips_x.png"},
+        {"Why? (100% sure)", "![](assets/x.png)", "Why_ 100 sure_x.png"},
+        {"a:b \"c\"", "![](assets/x.png)", "a_b _c__x.png"},
+        {"2024/05 trip", "![](assets/x.png)", "2024_05 trip_x.png"},
+        {"", "![](https://h/%E6%88%AA%E5%9B%BE.png)", "截图.png"},
+        {"", "![](https://h/my%20cat%231.png)", "my_cat1.png"},
+        {"", "![](assets/notes(1).png)", "notes1.png"},
+        {"", "![()](assets/a.png)", "a.png"},
+        {long_title, "![](assets/x.png)", long_name},
     };
     for (const auto& c : cases) {
         Record::instance() = Record();
         SiyuanBlockResource resource(
             Json{{"id", "p"}, {"markdown", c.markdown}, {"title", c.title}});
-        ASSERT_TRUE(resource._FindReference());
+        ASSERT_TRUE(resource._FindReference()) << c.markdown;
         resource._GenFileName();
         EXPECT_EQ(resource.filename, c.name) << c.markdown;
     }
@@ -127,7 +138,7 @@ TEST_F(Naming, KeepingTheLinkNameTouchesNothing) {
         Json{{"id", "p"}, {"markdown", "![x](assets/my%20cat.png)"}, {"title", "旅行"}});
     ASSERT_TRUE(resource._FindReference());
     resource._GetOriginFilename();
-    EXPECT_EQ(resource.filename, "my%20cat.png");
+    EXPECT_EQ(resource.filename, "my cat.png");
     EXPECT_EQ(resource.file_pre_dir, "assets");
     EXPECT_TRUE(Record::instance().name.empty());
     EXPECT_TRUE(entity.new_lines().empty());
@@ -155,7 +166,7 @@ TEST_F(Naming, ResetNameCountsTheWorkspaceLinks) {
     EXPECT_EQ(stub::read_text(record_dir / "siyuan_name.json"),
               "{\n    \"旅行_photo_2023.png\": 3,\n    \"image_20240315101010_abcdefg.png\": 1,\n"
               "    \"12.png\": 1,\n    \"a_b.png\": 1,\n    \"photo_100.png\": 1,\n"
-              "    \"my_cat.png\": 1\n}");
+              "    \"my cat.png\": 1\n}");
     EXPECT_FALSE(stub::file_exists(record_dir / "name_md5_map.json"));
     EXPECT_EQ(Record::instance().name_md5_map.size(), 1u);
 

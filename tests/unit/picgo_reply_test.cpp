@@ -8,10 +8,30 @@ namespace {
 
 TEST(PicGoReply, ASuccessGivesTheFirstLinkUnchanged) {
     const Json reply = Json::parse(
-        R"({"success": true, "result": ["https://i.example/a b.png?x=1", "https://other"]})");
+        R"({"success": true, "result": ["https://i.example/a%20b(1).png?x=1", "https://other"]})");
     const PicGoResponse response = APIPicGo::_on_upload_file(reply, "/ws/assets/a.png");
     EXPECT_TRUE(response.success);
-    EXPECT_EQ(response.result, "https://i.example/a b.png?x=1");
+    EXPECT_EQ(response.result, "https://i.example/a%20b(1).png?x=1");
+}
+
+// A link that would break the picture reference, or that is no web address, is no upload.
+TEST(PicGoReply, ALinkThatCannotStandInANoteIsAFailureWithTheReplyInTheLine) {
+    for (const char* link :
+         {"https://i.example/a b.png", "https://i.example/a.png\n![x](y)",
+          "https://i.example/a).png", "C:/pics/a.png", "https://i.example/\u0001"}) {
+        stub::LogWatch log(stub::logger_file("api_remote"));
+        const Json reply = {{"success", true}, {"result", Json::array({link})}};
+        const PicGoResponse response = APIPicGo::_on_upload_file(reply, "/ws/assets/a.png");
+        EXPECT_FALSE(response.success) << link;
+        EXPECT_FALSE(response.result.has_value());
+        const auto lines = log.new_lines();
+        ASSERT_EQ(lines.size(), 1u) << link;
+        EXPECT_NE(lines[0].find("[ERROR] api_remote - 上传失败 | pic_path:/ws/assets/a.png "
+                                "err:no usable link in the reply: " +
+                                dump_line_ascii(reply)),
+                  std::string::npos)
+            << lines[0];
+    }
 }
 
 TEST(PicGoReply, ARefusalLogsTheToolsMessageWithTheLocation) {
