@@ -72,8 +72,9 @@ class DatabaseRoute : public testing::Test {
     stub::ServiceEnv env{stub::ServiceOptions{.picgo_url = picgo.url()}};
 };
 
-// The new link goes through the kernel, which keeps the view in its cache and saves it itself;
-// a kernel without the cell call gets the view file written in one line instead.
+// The new link goes through the kernel, which keeps the view in its cache and saves it itself,
+// whichever member name for the row its version reads; a kernel without the cell call gets the
+// view file written in one line instead.
 TEST_F(DatabaseRoute, TheRealViewKeepsEverythingButTheReplacedLink) {
     const std::string beach = "beach-20241020153030-abc1234.png";
     const std::string view_id = "20241020153012-k3v9x2a";
@@ -83,8 +84,8 @@ TEST_F(DatabaseRoute, TheRealViewKeepsEverythingButTheReplacedLink) {
     std::string expected = stub::fixture_text("attribute-view-uploaded.json");
     expected =
         replace_all(replace_all(expected, "{picgo}", picgo.link_prefix()), kFixtureWeb, web_base);
-    const stub::AvCalls kernels[] = {stub::AvCalls::current, stub::AvCalls::row_id_only,
-                                     stub::AvCalls::missing};
+    const stub::AvCalls kernels[] = {stub::AvCalls::current, stub::AvCalls::both,
+                                     stub::AvCalls::row_id_only, stub::AvCalls::missing};
     for (const auto calls : kernels) {
         SCOPED_TRACE(static_cast<int>(calls));
         env.kernel.reset();
@@ -99,7 +100,7 @@ TEST_F(DatabaseRoute, TheRealViewKeepsEverythingButTheReplacedLink) {
         EXPECT_EQ(toast_texts(),
                   (std::vector<std::string>{"已上传文件 file:" + beach, "已上传文件 amount:1"}));
         EXPECT_EQ(record(kDb), Json::array({picgo.link_for(beach)}));
-        if (calls == stub::AvCalls::current) {
+        if (calls != stub::AvCalls::missing) {
             Json through_kernel = Json::parse(expected);
             Json& cell = through_kernel["keyValues"][1]["values"][0];
             const Json held = env.kernel.view(view_id);
@@ -129,11 +130,11 @@ TEST_F(DatabaseRoute, AnEditToTheCellMeanwhileIsKept) {
         {av_asset("image", asset("a.png", "a")), av_asset("image", asset("b.png", "b"))});
     add_view(kDb, view_id, dump_line(stub::av_view_with_cells({av_asset_cell("r0", assets)})));
     const std::string item = "20241020153020-r0";
-    // While the cell's toast is shown, the user relinks b and adds a picture.
+    // While the pictures are uploaded, the user relinks b and adds a picture.
     Json edited = assets;
     edited[1]["content"] = "assets/b-edited.png";
     edited.push_back(av_asset("image", "assets/c.png"));
-    env.kernel.before_next_call("/api/notification/pushMsg", [&] {
+    env.kernel.before_next_call("/api/av/getAttributeView", [&] {
         env.kernel.edit_cell(view_id, kAssetKey, item, {{"mAsset", edited}});
     });
 
@@ -143,9 +144,17 @@ TEST_F(DatabaseRoute, AnEditToTheCellMeanwhileIsKept) {
     const Json held = env.kernel.view(view_id);
     EXPECT_EQ(held["keyValues"][1]["values"][0]["mAsset"], expected);
     EXPECT_EQ(Json::parse(view_text(view_id))["keyValues"][1]["values"][0]["mAsset"], expected);
-    EXPECT_EQ(record(kDb), Json::array({picgo.link_for("a.png"), picgo.link_for("b.png")}));
+    // b's copy is linked from nowhere: neither recorded nor counted, but named in the log.
+    EXPECT_EQ(record(kDb), Json::array({picgo.link_for("a.png")}));
     EXPECT_EQ(toast_texts(),
-              (std::vector<std::string>{"已上传文件 file:a.png, b.png", "已上传文件 amount:2"}));
+              (std::vector<std::string>{"已上传文件 file:a.png, b.png", "已上传文件 amount:1"}));
+    const std::string log = stub::read_text(env.service->log_dir() + "/control.log");
+    EXPECT_NE(log.find("[WARNING] control - SiyuanControl.upload_database_resource | copy not "
+                       "linked from its cell | key:" +
+                       std::string(kAssetKey) + " item:" + item +
+                       " url:assets/b.png new_url:" + picgo.link_for("b.png")),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(DatabaseRoute, EmptyColumnsCellsWithoutAssetsAndEscapedLinksAreRead) {
