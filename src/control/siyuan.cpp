@@ -212,5 +212,8 @@ Task<bool> SiyuanControl::_UpdateInfo(ResourcePtr resource, std::string new_url,
 Task<bool> SiyuanControl::_HoldsLink(std::string block_id, std::string link) {
     const Json reply = co_await APISiyuan::get_block_kramdown(block_id);
     const std::optional<std::string> kramdown = current_kramdown(reply);
-    co_return kramdown&& split_kramdown(*kramdown).markdown.find(link) != std::string::npos;
+    if (!kramdown) {
+        co_return false;
+    }
+    co_return split_kramdown(*kramdown).markdown.find(link) != std::string::npos;
 }

@@ -80,9 +80,7 @@ TEST_P(CrashRestart, TheSameRequestAfterARestartUploadsNoRewrittenPictureAndLeav
     }
     EXPECT_EQ(record().get<Links>(), expected);
 
-    picgo.reset();
-    EXPECT_EQ(upload().text, kOk);
-    EXPECT_TRUE(picgo.locations().empty());
+    expect_nothing_left_to_upload();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -53,12 +53,7 @@ TEST_F(PicGoRoute, TheSecondRunSendsNothingAndRewritesNothing) {
     ASSERT_EQ(env.kernel.markdown(paragraph(0)), "![](" + link_of(0) + ")");
     const std::string first_record = env.kernel.attrs(kDoc)["custom-record"];
 
-    picgo.reset();
-    env.kernel.clear_history();
-    EXPECT_EQ(upload().text, kOk);
-    EXPECT_TRUE(picgo.locations().empty());
-    EXPECT_TRUE(env.kernel.updates().empty());
-    EXPECT_EQ(sorted_toasts(), std::vector<std::string>{"此次操作未上传任何文件"});
+    expect_nothing_left_to_upload();
     EXPECT_EQ(env.kernel.attrs(kDoc)["custom-record"], first_record);
 }
 

@@ -138,12 +138,7 @@ TEST_F(RefusedWrites, ARefusedRecordWriteFailsTheRequestAndLosesNothing) {
                                               "kernel refused the record | id:") +
                                       kDoc + " code:-1 msg:database is locked"));
 
-    picgo.reset();
-    env.kernel.clear_history();
-    EXPECT_EQ(upload().text, kOk);
-    EXPECT_TRUE(picgo.locations().empty());
-    EXPECT_TRUE(env.kernel.updates().empty());
-    EXPECT_EQ(sorted_toasts(), std::vector<std::string>{"此次操作未上传任何文件"});
+    expect_nothing_left_to_upload();
     EXPECT_EQ(recorded(), links_of({0, 1}));
     EXPECT_FALSE(stub::file_exists(pending_file()));
 }

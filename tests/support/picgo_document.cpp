@@ -62,4 +62,13 @@ std::vector<std::string> PicGoDocumentTest::sorted_toasts() const {
     return out;
 }
 
+void PicGoDocumentTest::expect_nothing_left_to_upload(const std::string& doc) {
+    picgo.reset();
+    env.kernel.clear_history();
+    EXPECT_EQ(upload(doc).text, kOk);
+    EXPECT_TRUE(picgo.locations().empty());
+    EXPECT_TRUE(env.kernel.updates().empty());
+    EXPECT_EQ(sorted_toasts(), std::vector<std::string>{"此次操作未上传任何文件"});
+}
+
 }  // namespace stub

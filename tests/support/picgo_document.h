@@ -33,6 +33,8 @@ class PicGoDocumentTest : public testing::Test {
     // The parsed "custom-record" attribute of `doc`; null when it has none.
     Json record(const std::string& doc = kDoc) const;
     std::vector<std::string> sorted_toasts() const;
+    // Uploads `doc` again, expecting nothing sent, rewritten or counted.
+    void expect_nothing_left_to_upload(const std::string& doc = kDoc);
 
     FakePicGo picgo;
     ServiceEnv env{ServiceOptions{.picgo_url = picgo.url()}};
