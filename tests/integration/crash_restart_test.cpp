@@ -11,6 +11,7 @@
 #include <set>
 
 #include "support/picgo_document.h"
+#include "support/picture_bytes.h"
 #include "tools/net.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST_P(CrashRestart, TheSameRequestAfterARestartUploadsNoRewrittenPictureAndLeav
         fetch.url = link_of(i);
         const HttpResult served = http_blocking(fetch);
         EXPECT_EQ(served.status, 200) << fetch.url;
-        EXPECT_EQ(served.body, "bytes " + std::to_string(i));
+        EXPECT_EQ(served.body, stub::png(std::to_string(i)));
         expected[paragraph(i)] = link_of(i);
     }
     EXPECT_EQ(record().get<Links>(), expected);

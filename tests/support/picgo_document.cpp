@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/fake_kernel_ial.h"
+#include "support/picture_bytes.h"
 
 namespace stub {
 
@@ -24,7 +25,7 @@ JsonReply PicGoDocumentTest::upload(const std::string& doc) const {
 
 void PicGoDocumentTest::add_pictures(int count, const std::string& doc, int first) {
     for (int i = first; i < first + count; ++i) {
-        write_text(location(i), "bytes " + std::to_string(i));
+        write_text(location(i), png(std::to_string(i)));
         env.kernel.add_paragraph(paragraph(i), doc, "![](assets/" + picture_name(i) + ")");
     }
 }

@@ -23,7 +23,8 @@ class PicGoDocumentTest : public testing::Test {
 
     // "uploadOne" of `doc` to the upload tool.
     JsonReply upload(const std::string& doc = kDoc) const;
-    // Paragraphs first, first + 1, ... of `doc`, each showing a picture of its own.
+    // Paragraphs first, first + 1, ... of `doc`, each showing a picture of its own (the PNG
+    // signature and its number).
     void add_pictures(int count, const std::string& doc = kDoc, int first = 0);
 
     static std::string paragraph(int i);
