@@ -1,5 +1,7 @@
 #include "action/siyuan.h"
 
+#include "action/operation_gate.h"
+
 #include <fmt/format.h>
 
 #include <stdexcept>
@@ -12,34 +14,39 @@
 
 namespace {
 
-using Transfer = std::function<Task<bool>(ResourcePtr, RecordPtr)>;
+using Transfer = std::function<Task<bool>(ResourcePtr, RecordPtr, PendingPtr)>;
 
 struct Summary {
     const char* amount;     // toast when something was transferred
     const char* unchanged;  // toast when nothing was
 };
 
-// Finds the document's pictures, runs one transfer per picture (all at once), reports the
-// count and writes the document's record back.
+// Once the operations on the document that came before have ended: finds the document's
+// pictures, takes back what an interrupted run left pending, runs one transfer per picture (all
+// at once), reports the count and writes the document's record back.
 Task<ResourceMap> transfer_document(const std::string& notebook_id, Transfer transfer,
                                     Summary summary, bool toast) {
+    const OperationGate::Hold hold = co_await OperationGate::enter(notebook_id);
     const std::string where = SQLWhere::paragraphs_of(notebook_id);
     ResourceMap resources = co_await ISiyuan::async_quick_get_resource(where);
     const Json empty = Json::object();
-    Json stored = co_await SiyuanControl::GetCustomRecord(notebook_id, empty);
-    auto record = std::make_shared<Json>(std::move(stored));
-    if (!record->is_object()) {
+    const Json stored = co_await SiyuanControl::GetCustomRecord(notebook_id, empty);
+    if (!stored.is_object()) {
         throw std::runtime_error("the document record is not an object: " + notebook_id);
     }
+    auto record = std::make_shared<Json>(stored);
+    auto pending = std::make_shared<PendingRecord>(notebook_id, empty);
+    co_await pending->take_back(record);
     auto count = std::make_shared<int>(0);
     std::vector<std::function<Task<void>()>> transfers;
     for (const auto& [id, resource] : resources) {
-        transfers.push_back([transfer, resource = resource, record, count]() -> Task<void> {
-            const bool transferred = co_await transfer(resource, record);
-            if (transferred) {
-                ++*count;
-            }
-        });
+        transfers.push_back(
+            [transfer, resource = resource, record, pending, count, hold]() -> Task<void> {
+                const bool transferred = co_await transfer(resource, record, pending);
+                if (transferred) {
+                    ++*count;
+                }
+            });
     }
     co_await run_all(std::move(transfers));
     if (toast) {
@@ -48,7 +55,7 @@ Task<ResourceMap> transfer_document(const std::string& notebook_id, Transfer tra
                        : std::string(summary.unchanged);
         co_await APISiyuan::async_push_msg(message);
     }
-    co_await SiyuanControl::SetCustomRecord(notebook_id, *record);
+    co_await SiyuanControl::CommitCustomRecord(notebook_id, record, stored, pending);
     co_return resources;
 }
 
@@ -56,8 +63,9 @@ Task<ResourceMap> transfer_document(const std::string& notebook_id, Transfer tra
 
 Task<ResourceMap> SiyuanAction::download_single_notebook_resource(std::string notebook_id,
                                                                   bool toast) {
-    Transfer download = [](ResourcePtr resource, RecordPtr record) {
-        return SiyuanControl::download_file(resource, record);
+    Transfer download = [](ResourcePtr resource, RecordPtr record, PendingPtr pending) {
+        return SiyuanControl::download_file(resource, record, LogLevel::info, EndPoint::SIYUAN,
+                                            true, pending);
     };
     const Summary summary{SiyuanMessage::下载成功_汇总, SiyuanMessage::下载成功_无更改};
     ResourceMap resources =
@@ -70,8 +78,9 @@ Task<ResourceMap> SiyuanAction::upload_single_notebook_resource(std::string note
     if (end_point == EndPoint::CLOUD_123) {
         ICloud123::require_link_prefix();
     }
-    Transfer upload = [end_point](ResourcePtr resource, RecordPtr record) {
-        return SiyuanControl::upload_file(resource, record, LogLevel::info, end_point);
+    Transfer upload = [end_point](ResourcePtr resource, RecordPtr record, PendingPtr pending) {
+        return SiyuanControl::upload_file(resource, record, LogLevel::info, end_point, true,
+                                          pending);
     };
     const Summary summary{SiyuanMessage::上传成功_汇总, SiyuanMessage::上传成功_无更改};
     ResourceMap resources =

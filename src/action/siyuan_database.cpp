@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "action/operation_gate.h"
 #include "action/siyuan.h"
 #include "api/siyuan.h"
 #include "control/siyuan.h"
@@ -42,24 +43,27 @@ Task<int> SiyuanAction::upload_database_resource(std::string database_id, EndPoi
     if (end_point == EndPoint::CLOUD_123) {
         ICloud123::require_link_prefix();
     }
+    const OperationGate::Hold hold = co_await OperationGate::enter(database_id);
     const std::string where = SQLWhere::block(database_id);
     ISiyuan::DatabaseResources found = co_await ISiyuan::async_get_database_resource(where);
     if (found.cells.empty()) {
         co_return 0;
     }
     const Json empty = Json::array();
-    Json stored = co_await SiyuanControl::GetCustomRecord(database_id, empty);
-    RecordPtr record = database_record(std::move(stored), database_id);
+    const Json stored = co_await SiyuanControl::GetCustomRecord(database_id, empty);
+    RecordPtr record = database_record(stored, database_id);
     const AssetPathsPtr kept = asset_paths_of(found.cells);
-    auto view = std::make_shared<DatabaseViewWriter>(found.view_id, found.document, found.path);
+    auto pending = std::make_shared<PendingRecord>(database_id, empty);
+    co_await pending->take_back(record, kept);
+    auto view = std::make_shared<DatabaseViewWriter>(found.view_id, found.path);
     auto count = std::make_shared<int>(0);
     std::vector<std::function<Task<void>()>> transfers;
     for (const auto& cell : found.cells) {
         // The document travels with each transfer: the cell's `ref` points into it.
-        transfers.push_back([cell, record, kept, view, count, end_point, toast,
+        transfers.push_back([cell, record, kept, view, pending, count, end_point, toast, hold,
                              document = found.document]() -> Task<void> {
             const int uploaded = co_await SiyuanControl::upload_database_resource(
-                cell, record, LogLevel::info, end_point, toast, kept, view);
+                cell, record, view, LogLevel::info, end_point, toast, kept, pending);
             *count += uploaded;
         });
     }
@@ -71,7 +75,6 @@ Task<int> SiyuanAction::upload_database_resource(std::string database_id, EndPoi
                                         : std::string(SiyuanMessage::上传成功_无更改);
         co_await APISiyuan::async_push_msg(message);
     }
-    view->finish();
-    co_await SiyuanControl::SetCustomRecord(database_id, *record);
+    co_await SiyuanControl::CommitCustomRecord(database_id, record, stored, pending);
     co_return *count;
 }

@@ -82,6 +82,34 @@ const Json& page_rows(const Json& reply) {
     return *data;
 }
 
+bool code_zero(const Json& reply) {
+    return reply.is_object() && reply.contains("code") && reply["code"] == 0;
+}
+
+// The reply's `data`, or null when it has none.
+const Json& data_of(const Json& reply) {
+    static const Json none;
+    if (!reply.is_object() || !reply.contains("data")) {
+        return none;
+    }
+    return reply["data"];
+}
+
+bool object_at(const Json& data, const char* name) {
+    return data.is_object() && data.contains(name) && data[name].is_object();
+}
+
+std::optional<KernelRefusal> refusal_unless(bool done, const Json& reply) {
+    if (done) {
+        return std::nullopt;
+    }
+    KernelRefusal refusal;
+    refusal.code = reply.is_object() && reply.contains("code") ? reply["code"].dump() : "null";
+    const Json msg = reply.is_object() ? reply.value("msg", Json()) : Json();
+    refusal.msg = msg.is_string() ? msg.get<std::string>() : msg.dump();
+    return refusal;
+}
+
 }  // namespace
 
 Task<Json> APISiyuan::async_sql_query(std::string stmt) {
@@ -123,8 +151,29 @@ Task<std::optional<Json>> APISiyuan::set_attribute_view_block_attr(std::string a
     return async_optional_call("set_attribute_view_block_attr", "av/setAttributeViewBlockAttr",
                                {{"avID", std::move(av_id)},
                                 {"keyID", std::move(key_id)},
-                                {"itemID", std::move(item_id)},
+                                {"itemID", item_id},
+                                {"rowID", item_id},
                                 {"value", std::move(value)}});
+}
+
+std::optional<KernelRefusal> APISiyuan::update_refusal(const Json& reply) {
+    const Json& data = data_of(reply);
+    const bool operation = data.is_array() && !data.empty() && data[0].is_object() &&
+                           data[0].contains("doOperations") && data[0]["doOperations"].is_array() &&
+                           !data[0]["doOperations"].empty();
+    return refusal_unless(code_zero(reply) && operation, reply);
+}
+
+std::optional<KernelRefusal> APISiyuan::attrs_refusal(const Json& reply) {
+    return refusal_unless(code_zero(reply), reply);
+}
+
+std::optional<KernelRefusal> APISiyuan::cell_refusal(const Json& reply) {
+    return refusal_unless(code_zero(reply) && object_at(data_of(reply), "value"), reply);
+}
+
+std::optional<KernelRefusal> APISiyuan::view_refusal(const Json& reply) {
+    return refusal_unless(code_zero(reply) && object_at(data_of(reply), "av"), reply);
 }
 
 Task<Json> APISiyuan::async_push_msg(std::string msg, int timeout) {

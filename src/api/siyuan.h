@@ -8,6 +8,12 @@
 #include "tools/async.h"
 #include "tools/json.h"
 
+// Why the kernel did not do a write: its `code` (as JSON text) and `msg`.
+struct KernelRefusal {
+    std::string code;
+    std::string msg;
+};
+
 class APISiyuan : public BaseAPI {
   public:
     // Asynchronous calls on the shared client. Each answers the kernel's reply object unchanged;
@@ -21,10 +27,22 @@ class APISiyuan : public BaseAPI {
     // The block's Markdown with its attribute list, current at once (SQL lags behind writes).
     static Task<Json> get_block_kramdown(std::string _id);
     // Database views as the kernel holds them; nothing when the kernel lacks the call (404).
+    // The row goes under both of its member names: older kernels read only `rowID`, newer ones
+    // refuse `rowID` alone, every one takes both.
     static Task<std::optional<Json>> get_attribute_view(std::string av_id);
     static Task<std::optional<Json>> set_attribute_view_block_attr(std::string av_id,
                                                                    std::string key_id,
                                                                    std::string item_id, Json value);
+
+    // Nothing when the reply to a write says the kernel did it, else its reason. A block update
+    // is done with code 0 and an operation in `data`; an attribute write with code 0; a cell
+    // write with code 0 and the written cell in `data.value` (a kernel that did not understand
+    // the body answers code 0 without one and wrote nothing). A view is read with code 0 and
+    // the view in `data.av` (null for an unknown view).
+    static std::optional<KernelRefusal> update_refusal(const Json& reply);
+    static std::optional<KernelRefusal> attrs_refusal(const Json& reply);
+    static std::optional<KernelRefusal> cell_refusal(const Json& reply);
+    static std::optional<KernelRefusal> view_refusal(const Json& reply);
 
     // Error toast in the note application, sent blocking: the loop waits for the kernel.
     static Json push_err_msg(const std::string& msg, int timeout = 7000);

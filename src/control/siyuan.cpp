@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -9,10 +10,17 @@
 #include "api/siyuan.h"
 #include "control/link_rewrite.h"
 #include "define/siyuan.h"
+#include "entity/picture_reference.h"
 #include "interface/registry.h"
+#include "log.h"
 #include "tools/string.h"
 
 namespace {
+
+const Logger& logger() {
+    static const Logger named = get_logger("control");
+    return named;
+}
 
 std::optional<std::string> recorded_link(const Json& record, const std::string& block_id) {
     auto found = record.find(block_id);
@@ -22,22 +30,41 @@ std::optional<std::string> recorded_link(const Json& record, const std::string& 
     return found->get<std::string>();
 }
 
-// Hands the picture to the receiver; once it has a new link and the paragraph is rewritten,
-// toasts (when a text is given). False when the receiver gave no link or the paragraph no
-// longer holds the old one.
-Task<bool> deliver(IBase& receiver, ResourcePtr resource, RecordPtr record, LogLevel log_level,
-                   const char* toast_text) {
+// How a transfer reports: the operation for its log lines and the toast text (none: no toast).
+struct Delivery {
+    const char* operation;
+    const char* toast_text;
+};
+
+// Hands the picture to the receiver once its paragraph is read to still hold the link; once it
+// has a new link, notes it as pending and rewrites the paragraph, then toasts. False when the
+// paragraph no longer holds the link, the receiver gave no link or the rewrite did not happen;
+// in the last case the copy the receiver made is named, so that the user can find it.
+Task<bool> deliver(IBase& receiver, ResourcePtr resource, RecordPtr record, PendingPtr pending,
+                   LogLevel log_level, Delivery delivery) {
+    const bool linked = co_await SiyuanControl::_HoldsLink(resource->id, resource->url);
+    if (!linked) {
+        co_return false;
+    }
     const auto link = co_await receiver.receive(resource, log_level);
     if (!link || link->empty()) {
         co_return false;
     }
+    if (pending) {
+        pending->add(resource->id, *link);
+        co_await pending->save();
+    }
     const bool rewritten = co_await SiyuanControl::_UpdateInfo(resource, *link, record);
     if (!rewritten) {
+        logger()->warn(
+            "SiyuanControl.{} | copy not linked from its paragraph | id:{} url:{} "
+            "new_url:{}",
+            delivery.operation, resource->id, resource->url, *link);
         co_return false;
     }
-    if (toast_text != nullptr) {
-        const std::string message =
-            fmt::format(fmt::runtime(toast_text), fmt::arg("filename", resource->filename));
+    if (delivery.toast_text != nullptr) {
+        const std::string message = fmt::format(fmt::runtime(delivery.toast_text),
+                                                fmt::arg("filename", resource->filename));
         co_await APISiyuan::async_push_msg(message);
     }
     co_return true;
@@ -74,6 +101,23 @@ std::optional<std::string> current_kramdown(const Json& reply) {
     return kramdown->get<std::string>();
 }
 
+// True when `record` holds something `stored` lacks: an entry of a document's map with another
+// link, or more copies of a link in a database's sequence.
+bool adds_entries(const Json& record, const Json& stored) {
+    if (record.is_object()) {
+        for (const auto& [block_id, link] : record.items()) {
+            if (!stored.is_object() || stored.value(block_id, Json()) != link) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return std::any_of(record.begin(), record.end(), [&](const Json& link) {
+        return std::count(record.begin(), record.end(), link) >
+               std::count(stored.begin(), stored.end(), link);
+    });
+}
+
 }  // namespace
 
 Task<Json> SiyuanControl::GetCustomRecord(std::string notebook_id, Json default_value) {
@@ -89,32 +133,56 @@ Task<Json> SiyuanControl::GetCustomRecord(std::string notebook_id, Json default_
     co_return parse_json(found->get<std::string>());
 }
 
-Task<void> SiyuanControl::SetCustomRecord(std::string block_id, Json record) {
+Task<bool> SiyuanControl::SetCustomRecord(std::string block_id, Json record) {
     Json attrs = Json::object();
     attrs[record_attribute] = dump_line(record);
-    co_await APISiyuan::set_block_attr(block_id, std::move(attrs));
+    const Json reply = co_await APISiyuan::set_block_attr(block_id, std::move(attrs));
+    const std::optional<KernelRefusal> refusal = APISiyuan::attrs_refusal(reply);
+    if (refusal) {
+        logger()->error(
+            "SiyuanControl.SetCustomRecord | kernel refused the record | id:{} "
+            "code:{} msg:{}",
+            block_id, refusal->code, refusal->msg);
+    }
+    co_return !refusal;
+}
+
+Task<void> SiyuanControl::CommitCustomRecord(std::string block_id, RecordPtr record, Json stored,
+                                             PendingPtr pending) {
+    const bool written = co_await SetCustomRecord(block_id, *record);
+    if (written) {
+        co_await pending->clear();
+        co_return;
+    }
+    if (adds_entries(*record, stored)) {
+        throw std::runtime_error("the kernel refused the record of " + block_id);
+    }
 }
 
 Task<bool> SiyuanControl::download_file(ResourcePtr resource, RecordPtr custom_record,
-                                        LogLevel log_level, EndPoint end_point_enum, bool toast) {
+                                        LogLevel log_level, EndPoint end_point_enum, bool toast,
+                                        PendingPtr pending) {
     if (resource->typ != ResourceType::WEB) {
         co_return false;
     }
-    const char* toast_text = toast ? SiyuanMessage::下载成功_单文件 : nullptr;
+    const Delivery delivery{"download_file", toast ? SiyuanMessage::下载成功_单文件 : nullptr};
     IBase& receiver = EndPointMap(end_point_enum);
-    const bool done = co_await deliver(receiver, resource, custom_record, log_level, toast_text);
+    const bool done =
+        co_await deliver(receiver, resource, custom_record, pending, log_level, delivery);
     co_return done;
 }
 
 Task<bool> SiyuanControl::upload_file(ResourcePtr resource, RecordPtr custom_record,
-                                      LogLevel log_level, EndPoint end_point_enum, bool toast) {
+                                      LogLevel log_level, EndPoint end_point_enum, bool toast,
+                                      PendingPtr pending) {
     IBase& receiver = EndPointMap(end_point_enum);
     if (receiver.is_same_as_record(*resource, recorded_link(*custom_record, resource->id),
                                    link_prefix_of(end_point_enum))) {
         co_return false;
     }
-    const char* toast_text = toast ? SiyuanMessage::上传成功_单文件 : nullptr;
-    const bool done = co_await deliver(receiver, resource, custom_record, log_level, toast_text);
+    const Delivery delivery{"upload_file", toast ? SiyuanMessage::上传成功_单文件 : nullptr};
+    const bool done =
+        co_await deliver(receiver, resource, custom_record, pending, log_level, delivery);
     co_return done;
 }
 
@@ -133,7 +201,28 @@ Task<bool> SiyuanControl::_UpdateInfo(ResourcePtr resource, std::string new_url,
     if (!markdown) {
         co_return false;
     }
-    co_await APISiyuan::update_block(resource->id, *markdown + parts.attribute_list);
+    const Json answer =
+        co_await APISiyuan::update_block(resource->id, *markdown + parts.attribute_list);
+    if (const auto refusal = APISiyuan::update_refusal(answer)) {
+        logger()->error(
+            "SiyuanControl._UpdateInfo | kernel refused the rewrite | id:{} code:{} msg:{}",
+            resource->id, refusal->code, refusal->msg);
+        co_return false;
+    }
     (*record)[resource->id] = new_url;
     co_return true;
+}
+
+Task<bool> SiyuanControl::_HoldsLink(std::string block_id, std::string link) {
+    const Json reply = co_await APISiyuan::get_block_kramdown(block_id);
+    const std::optional<std::string> kramdown = current_kramdown(reply);
+    if (!kramdown) {
+        co_return false;
+    }
+    const std::vector<PictureReference> references =
+        read_picture_references(split_kramdown(*kramdown).markdown);
+    co_return std::any_of(references.begin(), references.end(),
+                          [&link](const PictureReference& reference) {
+                              return same_link(reference.destination, link);
+                          });
 }

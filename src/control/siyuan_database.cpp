@@ -9,8 +9,14 @@
 #include "control/siyuan.h"
 #include "define/siyuan.h"
 #include "interface/registry.h"
+#include "log.h"
 
 namespace {
+
+const Logger& logger() {
+    static const Logger named = get_logger("control");
+    return named;
+}
 
 // One database record serves every asset cell, so a cell's `redundant` links (recorded, but
 // none of its own paths) include the links of the other cells. A cell with nothing new removes
@@ -33,9 +39,9 @@ void prune(Json& record, const std::set<std::string>& redundant, const AssetPath
 }  // namespace
 
 Task<int> SiyuanControl::upload_database_resource(DatabaseCellPtr resource, RecordPtr custom_record,
-                                                  LogLevel log_level, EndPoint end_point_enum,
-                                                  bool toast, AssetPathsPtr asset_paths,
-                                                  DatabaseViewPtr view) {
+                                                  DatabaseViewPtr view, LogLevel log_level,
+                                                  EndPoint end_point_enum, bool toast,
+                                                  AssetPathsPtr asset_paths, PendingPtr pending) {
     IBase& receiver = EndPointMap(end_point_enum);
     const std::string remote_path = remote_path_of(end_point_enum);
     const auto recorded = custom_record->get<std::vector<std::string>>();
@@ -52,29 +58,44 @@ Task<int> SiyuanControl::upload_database_resource(DatabaseCellPtr resource, Reco
     if (new_urls.empty()) {
         co_return 0;
     }
-    if (toast) {
+    if (pending) {
+        for (const auto& item : new_urls) {
+            pending->add(item.second);
+        }
+        co_await pending->save();
+    }
+    const int count =
+        co_await _UploadDatabaseInfo(resource, std::move(new_urls), custom_record, view);
+    if (toast && count > 0) {
         const std::string message = fmt::format(fmt::runtime(SiyuanMessage::上传成功_单列文件),
                                                 fmt::arg("filenames", resource->filenames));
         co_await APISiyuan::async_push_msg(message);
     }
-    const int count = static_cast<int>(new_urls.size());
-    co_await _UploadDatabaseInfo(resource, std::move(new_urls), custom_record, view);
     co_return count;
 }
 
-Task<void> SiyuanControl::_UploadDatabaseInfo(DatabaseCellPtr resource,
-                                              std::map<int, std::string> new_urls, RecordPtr record,
-                                              DatabaseViewPtr view) {
+Task<int> SiyuanControl::_UploadDatabaseInfo(DatabaseCellPtr resource,
+                                             std::map<int, std::string> new_urls, RecordPtr record,
+                                             DatabaseViewPtr view) {
     std::vector<AssetLinkChange> changes;
     for (const auto& [position, link] : new_urls) {
-        Json& asset = resource->ref->at(static_cast<std::size_t>(position));
+        const Json& asset = resource->ref->at(static_cast<std::size_t>(position));
         changes.push_back({position, asset.at("content").get<std::string>(), link});
-        asset["content"] = link;
     }
-    if (view) {
-        co_await view->write_cell(*resource, std::move(changes));
+    const std::vector<AssetLinkChange> written = co_await view->write_cell(*resource, changes);
+    for (const auto& change : changes) {
+        const bool landed = std::any_of(written.begin(), written.end(), [&](const auto& w) {
+            return w.position == change.position;
+        });
+        if (!landed) {
+            logger()->warn(
+                "SiyuanControl.upload_database_resource | copy not linked from its "
+                "cell | key:{} item:{} url:{} new_url:{}",
+                resource->key_id, resource->item_id, change.old_link, change.new_link);
+            continue;
+        }
+        resource->ref->at(static_cast<std::size_t>(change.position))["content"] = change.new_link;
+        record->push_back(change.new_link);
     }
-    for (const auto& item : new_urls) {
-        record->push_back(item.second);
-    }
+    co_return static_cast<int>(written.size());
 }

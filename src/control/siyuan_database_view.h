@@ -1,7 +1,7 @@
 #pragma once
 // Writing uploaded links into a database's view. The kernel keeps every view in a cache of its
-// own and writes it back over any outside change, so cells are written through the kernel;
-// a kernel without the calls gets the loaded view document written to the view file instead.
+// own and writes it back over any outside change, so cells are written through the kernel; only
+// a kernel without the calls (404) gets the view file written instead.
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,22 +19,23 @@ struct AssetLinkChange {
 
 class DatabaseViewWriter {
   public:
-    DatabaseViewWriter(std::string view_id, std::shared_ptr<Json> document, std::string path);
+    DatabaseViewWriter(std::string view_id, std::string path);
 
-    // Writes the cell's new links through the kernel into the cell as it is now: only assets
-    // still holding their old link change. Falls back to the view file for the rest of the
-    // request when the kernel lacks the calls or refuses the cell write. The new links are in
-    // the loaded document already (through the cell's `ref`).
-    Task<void> write_cell(const SiyuanDataBaseResource& cell, std::vector<AssetLinkChange> changes);
-    // Writes the loaded document to the view file when some cell fell back to it.
-    void finish() const;
+    // Writes the cell's new links into the cell as it is now: only assets still holding their
+    // old link change. Gives the changes written; none when the kernel refused the cell (an
+    // error line). A kernel without the calls sends this and every later cell of the request
+    // to the view file, read again for each cell just before it is written.
+    Task<std::vector<AssetLinkChange>> write_cell(const SiyuanDataBaseResource& cell,
+                                                  std::vector<AssetLinkChange> changes);
 
   private:
-    Task<bool> write_through_kernel(const SiyuanDataBaseResource& cell,
-                                    const std::vector<AssetLinkChange>& changes);
+    // Nothing when the kernel lacks the calls.
+    Task<std::optional<std::vector<AssetLinkChange>>> write_through_kernel(
+        const SiyuanDataBaseResource& cell, const std::vector<AssetLinkChange>& changes);
+    Task<std::vector<AssetLinkChange>> write_to_file(const SiyuanDataBaseResource& cell,
+                                                     std::vector<AssetLinkChange> changes);
 
     std::string view_id_;
-    std::shared_ptr<Json> document_;
     std::string path_;
     bool through_kernel_ = true;
 };

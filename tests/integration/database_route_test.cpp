@@ -74,8 +74,9 @@ class DatabaseRoute : public testing::Test {
     stub::ServiceEnv env{stub::ServiceOptions{.picgo_url = picgo.url()}};
 };
 
-// The new link goes through the kernel, which keeps the view in its cache and saves it itself;
-// a kernel without the cell call gets the view file written in one line instead.
+// The new link goes through the kernel, which keeps the view in its cache and saves it itself,
+// whichever member name for the row its version reads; a kernel without the cell call gets the
+// view file written in one line instead.
 TEST_F(DatabaseRoute, TheRealViewKeepsEverythingButTheReplacedLink) {
     const std::string beach = "beach-20241020153030-abc1234.png";
     const std::string view_id = "20241020153012-k3v9x2a";
@@ -85,8 +86,8 @@ TEST_F(DatabaseRoute, TheRealViewKeepsEverythingButTheReplacedLink) {
     std::string expected = stub::fixture_text("attribute-view-uploaded.json");
     expected =
         replace_all(replace_all(expected, "{picgo}", picgo.link_prefix()), kFixtureWeb, web_base);
-    const stub::AvCalls kernels[] = {stub::AvCalls::current, stub::AvCalls::row_id_only,
-                                     stub::AvCalls::missing};
+    const stub::AvCalls kernels[] = {stub::AvCalls::current, stub::AvCalls::both,
+                                     stub::AvCalls::row_id_only, stub::AvCalls::missing};
     for (const auto calls : kernels) {
         SCOPED_TRACE(static_cast<int>(calls));
         env.kernel.reset();
@@ -101,7 +102,7 @@ TEST_F(DatabaseRoute, TheRealViewKeepsEverythingButTheReplacedLink) {
         EXPECT_EQ(toast_texts(),
                   (std::vector<std::string>{"已上传文件 file:" + beach, "已上传文件 amount:1"}));
         EXPECT_EQ(record(kDb), Json::array({picgo.link_for(beach)}));
-        if (calls == stub::AvCalls::current) {
+        if (calls != stub::AvCalls::missing) {
             Json through_kernel = Json::parse(expected);
             Json& cell = through_kernel["keyValues"][1]["values"][0];
             const Json held = env.kernel.view(view_id);
@@ -131,11 +132,11 @@ TEST_F(DatabaseRoute, AnEditToTheCellMeanwhileIsKept) {
         {av_asset("image", asset("a.png", "a")), av_asset("image", asset("b.png", "b"))});
     add_view(kDb, view_id, dump_line(stub::av_view_with_cells({av_asset_cell("r0", assets)})));
     const std::string item = "20241020153020-r0";
-    // While the cell's toast is shown, the user relinks b and adds a picture.
+    // While the pictures are uploaded, the user relinks b and adds a picture.
     Json edited = assets;
     edited[1]["content"] = "assets/b-edited.png";
     edited.push_back(av_asset("image", "assets/c.png"));
-    env.kernel.before_next_call("/api/notification/pushMsg", [&] {
+    env.kernel.before_next_call("/api/av/getAttributeView", [&] {
         env.kernel.edit_cell(view_id, kAssetKey, item, {{"mAsset", edited}});
     });
 
@@ -145,9 +146,17 @@ TEST_F(DatabaseRoute, AnEditToTheCellMeanwhileIsKept) {
     const Json held = env.kernel.view(view_id);
     EXPECT_EQ(held["keyValues"][1]["values"][0]["mAsset"], expected);
     EXPECT_EQ(Json::parse(view_text(view_id))["keyValues"][1]["values"][0]["mAsset"], expected);
-    EXPECT_EQ(record(kDb), Json::array({picgo.link_for("a.png"), picgo.link_for("b.png")}));
+    // b's copy is linked from nowhere: neither recorded nor counted, but named in the log.
+    EXPECT_EQ(record(kDb), Json::array({picgo.link_for("a.png")}));
     EXPECT_EQ(toast_texts(),
-              (std::vector<std::string>{"已上传文件 file:a.png, b.png", "已上传文件 amount:2"}));
+              (std::vector<std::string>{"已上传文件 file:a.png, b.png", "已上传文件 amount:1"}));
+    const std::string log = stub::read_text(env.service->log_dir() + "/control.log");
+    EXPECT_NE(log.find("[WARNING] control - SiyuanControl.upload_database_resource | copy not "
+                       "linked from its cell | key:" +
+                       std::string(kAssetKey) + " item:" + item +
+                       " url:assets/b.png new_url:" + picgo.link_for("b.png")),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(DatabaseRoute, EmptyColumnsCellsWithoutAssetsAndEscapedLinksAreRead) {
@@ -253,6 +262,138 @@ TEST_F(DatabaseRoute, ALinkOfTheOtherEndPointIsUploadedAndLaterPruned) {
     EXPECT_EQ(upload(kDb).text, kOk);
     EXPECT_TRUE(picgo.locations().empty());
     EXPECT_EQ(record(kDb), Json::array({picgo.link_for(other)}));
+}
+
+// A refused cell is left out (not recorded, counted or toasted) and the next cell still goes
+// through the kernel; the view file is never written over by the service.
+TEST_F(DatabaseRoute, ARefusedCellIsLeftOutAndTheNextCellGoesThrough) {
+    struct Case {
+        const char* reply;
+        const char* code_and_msg;
+    };
+    const Case cases[] = {
+        {R"({"code":-1,"msg":"transaction failed","data":null})", "code:-1 msg:transaction failed"},
+        // A kernel that did not understand the body: nothing written, no cell answered.
+        {R"({"code":0,"msg":"","data":null})", "code:0 msg:"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const std::string block = stub::block_id("db" + std::to_string(++number));
+        const std::string view_id = "20240101000000-view00" + std::to_string(number);
+        const Json cells = {
+            av_asset_cell("r0", Json::array({av_asset("image", asset("a.png", "a"))})),
+            av_asset_cell("r1", Json::array({av_asset("image", asset("b.png", "b"))}))};
+        add_view(block, view_id, dump_line(stub::av_view_with_cells({cells[0], cells[1]})));
+        forget_history();
+        env.kernel.answer_next_with(stub::json_response(c.reply),
+                                    "/api/av/setAttributeViewBlockAttr");
+
+        EXPECT_EQ(upload(block).text, kOk);
+        const Json held = env.kernel.view(view_id)["keyValues"][1]["values"];
+        ASSERT_EQ(held.size(), 2u);
+        const std::string names[] = {"a.png", "b.png"};
+        int landed = -1;
+        for (int i = 0; i < 2; ++i) {
+            const std::string content = held[i]["mAsset"][0]["content"];
+            if (content == picgo.link_for(names[i])) {
+                EXPECT_EQ(landed, -1) << "both cells were written";
+                landed = i;
+            } else {
+                EXPECT_EQ(content, "assets/" + names[i]);
+            }
+        }
+        ASSERT_NE(landed, -1);
+        const int refused = 1 - landed;
+        EXPECT_EQ(record(block), Json::array({picgo.link_for(names[landed])}));
+        EXPECT_EQ(toast_texts(), (std::vector<std::string>{"已上传文件 file:" + names[landed],
+                                                           "已上传文件 amount:1"}));
+        EXPECT_EQ(Json::parse(view_text(view_id)), env.kernel.view(view_id));
+        const std::string log = stub::read_text(env.service->log_dir() + "/control.log");
+        EXPECT_NE(log.find("[ERROR] control - DatabaseViewWriter.write_cell | kernel refused the "
+                           "cell | call:setAttributeViewBlockAttr key:" +
+                           std::string(kAssetKey) + " item:" +
+                           cells[refused]["blockID"].get<std::string>() + " " + c.code_and_msg),
+                  std::string::npos)
+            << log;
+    }
+}
+
+TEST_F(DatabaseRoute, AReadOnlyKernelLeavesTheDatabaseAsItWas) {
+    const std::string view_id = "20240101000000-view001";
+    const std::string original = dump_line(stub::av_view_with_cells(
+        {av_asset_cell("r0", Json::array({av_asset("image", asset("a.png", "a"))}))}));
+    add_view(kDb, view_id, original);
+    env.kernel.set_read_only(stub::ReadOnly::sql_allowed);
+
+    EXPECT_EQ(upload(kDb).text, kOk);
+    EXPECT_EQ(picgo.locations().size(), 1u);
+    EXPECT_EQ(view_text(view_id), original);
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"此次操作未上传任何文件"});
+    EXPECT_FALSE(env.kernel.attrs(kDb).contains("custom-record"));
+    const std::string log = stub::read_text(env.service->log_dir() + "/control.log");
+    EXPECT_NE(log.find("call:getAttributeView key:" + std::string(kAssetKey) +
+                       " item:20241020153020-r0 code:-1 msg:This operation is not supported in "
+                       "read-only mode"),
+              std::string::npos)
+        << log;
+}
+
+// The record write fails after the cells were written: the request fails, and the next run
+// takes the links back from the pending file instead of uploading the pictures again.
+TEST_F(DatabaseRoute, ARefusedRecordWriteFailsTheRequestAndLosesNothing) {
+    const std::string view_id = "20240101000000-view001";
+    const Json assets = Json::array(
+        {av_asset("image", asset("a.png", "a")), av_asset("image", asset("b.png", "b"))});
+    add_view(kDb, view_id, dump_line(stub::av_view_with_cells({av_asset_cell("r0", assets)})));
+    env.kernel.answer_next_with(
+        stub::json_response(R"({"code":-1,"msg":"database is locked","data":null})"),
+        "/api/attr/setBlockAttrs");
+    const std::string pending =
+        env.workspace / ("plugins/plugin-brimwell/config/record/pending_record_" + kDb + ".json");
+
+    EXPECT_EQ(upload(kDb).status, 500);
+    const Json links = Json::array({picgo.link_for("a.png"), picgo.link_for("b.png")});
+    const Json held = env.kernel.view(view_id)["keyValues"][1]["values"][0]["mAsset"];
+    EXPECT_EQ(held[0]["content"], links[0]);
+    EXPECT_EQ(held[1]["content"], links[1]);
+    EXPECT_FALSE(env.kernel.attrs(kDb).contains("custom-record"));
+    EXPECT_TRUE(stub::file_exists(pending));
+
+    forget_history();
+    EXPECT_EQ(upload(kDb).text, kOk);
+    EXPECT_TRUE(picgo.locations().empty());
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"此次操作未上传任何文件"});
+    EXPECT_EQ(record(kDb), links);
+    EXPECT_FALSE(stub::file_exists(pending));
+}
+
+// A kernel without the cell calls: the view file is read again just before the write, so a
+// change the user made meanwhile (in another cell and in the same one) stays.
+TEST_F(DatabaseRoute, TheFileFallbackKeepsChangesMadeMeanwhile) {
+    env.kernel.set_av_calls(stub::AvCalls::missing);
+    const std::string view_id = "20240101000000-view001";
+    const Json pdf = av_asset("file", "assets/trip.pdf", "行程");
+    const Json cells = {
+        av_asset_cell("r0", Json::array({av_asset("image", asset("a.png", "a")), pdf})),
+        av_asset_cell("r1", Json::array())};
+    add_view(kDb, view_id, dump_line(stub::av_view_with_cells({cells[0], cells[1]})));
+    Json renamed = pdf;
+    renamed["name"] = "行程单";
+    const Json added = av_asset("image", "assets/new.png");
+    env.kernel.before_next_call("/api/av/getAttributeView", [&] {
+        env.kernel.edit_cell(view_id, kAssetKey, cells[0]["blockID"],
+                             {{"mAsset", Json::array({cells[0]["mAsset"][0], renamed})}});
+        env.kernel.edit_cell(view_id, kAssetKey, cells[1]["blockID"],
+                             {{"mAsset", Json::array({added})}});
+    });
+
+    EXPECT_EQ(upload(kDb).text, kOk);
+    const Json written = Json::parse(view_text(view_id))["keyValues"][1]["values"];
+    EXPECT_EQ(written[0]["mAsset"],
+              Json::array({av_asset("image", picgo.link_for("a.png")), renamed}));
+    EXPECT_EQ(written[1]["mAsset"], Json::array({added}));
+    EXPECT_EQ(record(kDb), Json::array({picgo.link_for("a.png")}));
 }
 
 TEST_F(DatabaseRoute, TwoOfThreeNewLinksChangeTwoCellsAndTheToastNamesAllThree) {

@@ -323,9 +323,6 @@ TEST(FakeKernel, ViewsLiveInACacheThatOutsideWritesDoNotReach) {
     const Json set = post(kernel, "av/setAttributeViewBlockAttr",
                           {{"avID", av}, {"keyID", "k1"}, {"itemID", "r1"}, {"value", value}});
     EXPECT_EQ(set["data"]["value"]["mAsset"], value["mAsset"]);
-    EXPECT_EQ(post(kernel, "av/setAttributeViewBlockAttr",
-                   {{"avID", av}, {"keyID", "k1"}, {"rowID", "r1"}, {"value", value}})["code"],
-              -1);
     Json expected = view;
     expected["keyValues"][0]["values"][0]["mAsset"] = value["mAsset"];
     expected["keyValues"][0]["values"][0]["updatedAt"] = set["data"]["value"]["updatedAt"];
@@ -339,12 +336,132 @@ TEST(FakeKernel, ViewsLiveInACacheThatOutsideWritesDoNotReach) {
     EXPECT_FALSE(
         Json::parse(stub::read_text(file))["keyValues"][0]["values"][0].contains("mAsset"));
 
-    kernel.set_av_calls(stub::AvCalls::row_id_only);
-    EXPECT_EQ(post(kernel, "av/setAttributeViewBlockAttr",
-                   {{"avID", av}, {"keyID", "k1"}, {"itemID", "r1"}, {"value", value}}),
-              ok(nullptr));
     kernel.set_av_calls(stub::AvCalls::missing);
     EXPECT_EQ(call(kernel, "av/getAttributeView", {{"id", av}}).status, 404);
+}
+
+// Each kernel generation reads the row of a cell write under its own member names; both names
+// together work everywhere. An unknown column is answered as done and saves nothing.
+TEST(FakeKernel, CellWritesTakeTheRowUnderTheNamesOfTheirVersion) {
+    stub::FakeKernel kernel;
+    stub::TempDir data;
+    kernel.set_data_dir(data.path());
+    const std::string av = "20240101000000-view001";
+    const Json empty_view =
+        Json::parse(R"({"id": "v", "keyValues": [{"key": {"id": "k1", "type": "mAsset"}}]})");
+    const Json value = {
+        {"mAsset",
+         Json::array({{{"type", "image"}, {"name", ""}, {"content", "https://x/a.png"}}})}};
+    const auto write = [&](const Json& row) {
+        Json body = {{"avID", av}, {"keyID", "k1"}, {"value", value}};
+        body.update(row);
+        return post(kernel, "av/setAttributeViewBlockAttr", body);
+    };
+    const Json item = {{"itemID", "r1"}}, row = {{"rowID", "r1"}};
+    const Json both = {{"itemID", "r1"}, {"rowID", "r1"}};
+    enum Outcome { written, silent, deprecated };
+    struct Case {
+        stub::AvCalls calls;
+        Json members;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {stub::AvCalls::current, item, written},    {stub::AvCalls::current, both, written},
+        {stub::AvCalls::current, row, deprecated},  {stub::AvCalls::both, item, written},
+        {stub::AvCalls::both, both, written},       {stub::AvCalls::both, row, written},
+        {stub::AvCalls::row_id_only, item, silent}, {stub::AvCalls::row_id_only, both, written},
+        {stub::AvCalls::row_id_only, row, written},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.calls));
+        SCOPED_TRACE(c.members.dump());
+        kernel.reset();
+        kernel.set_data_dir(data.path());
+        stub::write_text(data / ("storage/av/" + av + ".json"), empty_view.dump());
+        kernel.set_av_calls(c.calls);
+        const Json reply = write(c.members);
+        const bool stored = kernel.view(av)["keyValues"][0].contains("values");
+        EXPECT_EQ(stored, c.outcome == written);
+        if (c.outcome == written)
+            EXPECT_EQ(reply["data"]["value"]["mAsset"], value["mAsset"]);
+        else if (c.outcome == silent)
+            EXPECT_EQ(reply, ok(nullptr));
+        else
+            EXPECT_EQ(reply, refused(-1, "parameter [rowID] is deprecated"));
+    }
+    EXPECT_EQ(post(kernel, "av/setAttributeViewBlockAttr",
+                   {{"avID", av}, {"keyID", "k9"}, {"itemID", "r1"}, {"value", value}}),
+              ok(nullptr));
+    EXPECT_EQ(post(kernel, "av/setAttributeViewBlockAttr",
+                   {{"avID", "20240101000000-none001"},
+                    {"keyID", "k1"},
+                    {"itemID", "r1"},
+                    {"value", value}}),
+              refused(-1, "view not found"));
+    EXPECT_EQ(post(kernel, "av/getAttributeView", {{"id", "20240101000000-none001"}}),
+              ok({{"av", nullptr}}));
+}
+
+// Started read-only, the kernel refuses writes and the view read (SQL too from 3.6.0) with an
+// object in `data`; reads of blocks and toasts still go through.
+TEST(FakeKernel, AReadOnlyKernelRefusesWrites) {
+    stub::FakeKernel kernel;
+    stub::TempDir data;
+    kernel.set_data_dir(data.path());
+    const std::string p = block_id("p1");
+    kernel.add_paragraph(p, block_id("d1"), "text");
+    const Json read_only = {{"code", -1},
+                            {"msg", "This operation is not supported in read-only mode"},
+                            {"data", {{"closeTimeout", 5000}}}};
+    const Json body = {{"id", p},
+                       {"attrs", {{"custom-a", "b"}}},
+                       {"dataType", "markdown"},
+                       {"data", "new"},
+                       {"avID", "v"},
+                       {"keyID", "k"},
+                       {"itemID", "i"},
+                       {"value", Json::object()},
+                       {"stmt", "select 1"},
+                       {"msg", "toast"}};
+    for (const auto mode : {stub::ReadOnly::sql_allowed, stub::ReadOnly::sql_refused}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        kernel.set_read_only(mode);
+        for (const char* path : {"attr/setBlockAttrs", "block/updateBlock", "av/getAttributeView",
+                                 "av/setAttributeViewBlockAttr"})
+            EXPECT_EQ(post(kernel, path, body), read_only) << path;
+        EXPECT_EQ(post(kernel, "query/sql", body) == read_only,
+                  mode == stub::ReadOnly::sql_refused);
+        for (const char* path :
+             {"block/getBlockKramdown", "attr/getBlockAttrs", "notification/pushMsg"})
+            EXPECT_EQ(post(kernel, path, body)["code"], 0) << path;
+    }
+    EXPECT_EQ(kernel.markdown(p), "text");
+    EXPECT_FALSE(kernel.attrs(p).contains("custom-a"));
+}
+
+// A deleted block is gone for the block calls at once and for SQL after the lag; its update is
+// refused after the kernel looked for it for a second.
+TEST(FakeKernel, ADeletedBlockCannotBeUpdated) {
+    stub::FakeKernel kernel;
+    const std::string doc = block_id("d1"), p = block_id("p1"), q = block_id("p2");
+    kernel.add_document(doc, "t");
+    kernel.add_paragraph(p, doc, "a");
+    kernel.add_paragraph(q, block_id("d2"), "b");
+    kernel.set_index_lag(std::chrono::hours(1));
+    kernel.remove_block(p);
+    kernel.remove_block(q);
+    EXPECT_EQ(post(kernel, "block/getBlockKramdown", {{"id", p}})["data"]["kramdown"], "");
+    EXPECT_EQ(sql(kernel, "select id from blocks where type = 'p'")["data"], id_rows({p, q}));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        post(kernel, "block/updateBlock", {{"dataType", "markdown"}, {"data", "x"}, {"id", p}}),
+        refused(-1, "get block failed: block not found"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+    EXPECT_EQ(
+        post(kernel, "block/updateBlock", {{"dataType", "markdown"}, {"data", "x"}, {"id", q}}),
+        refused(-1, "get block failed: tree not found"));
+    kernel.settle_index();
+    EXPECT_EQ(sql(kernel, "select id from blocks where type = 'p'")["data"], id_rows({}));
 }
 
 TEST(FakeKernel, IconAttributeIsFoundByPatternOnTheEscapedIal) {

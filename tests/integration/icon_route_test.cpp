@@ -1,6 +1,7 @@
 // Replacing a document icon across the workspace through POST /siyuan/icon, end to end.
 #include <gtest/gtest.h>
 
+#include "support/log_watch.h"
 #include "support/service_env.h"
 
 namespace {
@@ -107,6 +108,41 @@ TEST_F(IconRoute, IconsHoldingCharactersTheKernelEscapesAreFound) {
         EXPECT_EQ(env.kernel.attrs(id("d6"))["icon"], "1f389");
         EXPECT_EQ(toast_texts(), std::vector<std::string>{"替换图标成功, amount:1 old_icon:" +
                                                           icon + " new_icon:1f389"});
+    }
+}
+
+// Only the documents whose icon the kernel set are counted; each refusal is logged.
+TEST_F(IconRoute, RefusedIconWritesAreNotCounted) {
+    struct Case {
+        const char* what;
+        bool read_only;
+        std::size_t refused;
+        std::vector<std::string> toasts;
+    };
+    const Case cases[] = {
+        {"one refused", false, 1, {"替换图标成功, amount:1 old_icon:1f600 new_icon:1f389"}},
+        {"a read-only kernel", true, 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        document(id("d1"), "1f600");
+        document(id("d3"), "1f600");
+        env.kernel.clear_history();
+        env.kernel.set_read_only(c.read_only ? stub::ReadOnly::sql_allowed : stub::ReadOnly::off);
+        if (!c.read_only)
+            env.kernel.answer_next_with(
+                stub::json_response(R"({"code":-1,"msg":"tree not found","data":null})"),
+                "/api/attr/setBlockAttrs");
+        const stub::LogWatch log(env.service->log_dir() + "/action_siyuan.log");
+
+        EXPECT_EQ(replace("1f600", "1f389").text, kOk);
+        EXPECT_EQ(toast_texts(), c.toasts);
+        const std::size_t changed = (icons().at("d1") == "1f389") + (icons().at("d3") == "1f389");
+        EXPECT_EQ(changed, 2 - c.refused);
+        EXPECT_EQ(log.matching("[ERROR] action_siyuan - SiyuanAction.MultiReplaceDocIcon | kernel "
+                               "refused the icon | id:")
+                      .size(),
+                  c.refused);
     }
 }
 

@@ -274,7 +274,8 @@ TEST_F(KernelClient, CallsCarryTheTokenAndTheirMembersInOrderAndReturnTheReplyUn
              co_return *co_await APISiyuan::set_attribute_view_block_attr("v1", "k1", "i1", value);
          },
          "/api/av/setAttributeViewBlockAttr",
-         R"({"avID": "v1", "keyID": "k1", "itemID": "i1", "value": {"mAsset": []}})", 0},
+         R"({"avID": "v1", "keyID": "k1", "itemID": "i1", "rowID": "i1", "value": {"mAsset": []}})",
+         0},
         {[]() -> Task<Json> { co_return APISiyuan::push_err_msg("失败"); },
          "/api/notification/pushErrMsg", R"({"msg": "\u5931\u8d25", "timeout": 7000})", 0},
     };

@@ -7,62 +7,13 @@
 #include <future>
 
 #include "api/picgo.h"
-#include "support/fake_kernel_ial.h"
-#include "support/fake_picgo.h"
-#include "support/picture_bytes.h"
-#include "support/service_env.h"
+#include "support/picgo_document.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kDoc = "20240101000000-doc0001";
-const std::string kOk = R"({"data":{"result":true,"message":"Ok"}})";
-
-std::string paragraph(int i) {
-    return stub::block_id("p" + std::to_string(i));
-}
-
-std::string picture_name(int i) {
-    return std::string("pic") + static_cast<char>('a' + i) + ".png";
-}
-
-class PicGoRoute : public testing::Test {
-  protected:
-    void SetUp() override {
-        const Json picgo_part = {{"picgo", {{"remote_path", picgo.link_prefix()}}}};
-        ASSERT_EQ(env.configure("tk", picgo_part).json["data"]["result"], true);
-        env.kernel.add_document(kDoc, "旅行");
-    }
-
-    stub::JsonReply upload() const {
-        return env.post(
-            "/siyuan/notebooks",
-            {{"token", "tk"}, {"method", "uploadOne"}, {"notebook_id", kDoc}, {"end_point", 2}});
-    }
-    // Paragraphs p0, p1, ... each showing a workspace picture of its own.
-    void add_pictures(int count) {
-        for (int i = 0; i < count; ++i) {
-            const std::string name = picture_name(i);
-            stub::write_text(env.workspace / ("assets/" + name), stub::png(std::to_string(i)));
-            env.kernel.add_paragraph(paragraph(i), kDoc, "![](assets/" + name + ")");
-        }
-    }
-    std::string link_of(int i) const {
-        return picgo.link_for(env.workspace / ("assets/" + picture_name(i)));
-    }
-    std::vector<std::string> sorted_toasts() const {
-        std::vector<std::string> out;
-        for (const auto& t : env.kernel.toasts()) {
-            out.push_back(t.msg);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-    stub::FakePicGo picgo;
-    stub::ServiceEnv env{stub::ServiceOptions{.picgo_url = picgo.url()}};
-};
+using PicGoRoute = stub::PicGoDocumentTest;
 
 TEST_F(PicGoRoute, UploadsGoSideBySideWhileTheServiceKeepsAnswering) {
     constexpr int kPictures = 8;
@@ -102,12 +53,7 @@ TEST_F(PicGoRoute, TheSecondRunSendsNothingAndRewritesNothing) {
     ASSERT_EQ(env.kernel.markdown(paragraph(0)), "![](" + link_of(0) + ")");
     const std::string first_record = env.kernel.attrs(kDoc)["custom-record"];
 
-    picgo.reset();
-    env.kernel.clear_history();
-    EXPECT_EQ(upload().text, kOk);
-    EXPECT_TRUE(picgo.locations().empty());
-    EXPECT_TRUE(env.kernel.updates().empty());
-    EXPECT_EQ(sorted_toasts(), std::vector<std::string>{"此次操作未上传任何文件"});
+    expect_nothing_left_to_upload();
     EXPECT_EQ(env.kernel.attrs(kDoc)["custom-record"], first_record);
 }
 

@@ -1,6 +1,7 @@
 #include "support/fake_kernel.h"
 
 #include <optional>
+#include <set>
 
 #include "support/fake_kernel_state.h"
 
@@ -16,6 +17,8 @@ Response kernel_reply(int code, const std::string& msg, const Json& data) {
 Response auth_failed(const std::string& msg) {
     return json_response(go_json(Json{{"code", -1}, {"msg", msg}}), 401);
 }
+
+constexpr const char* kReadOnly = "This operation is not supported in read-only mode";
 
 Response not_found() {
     Response r;
@@ -35,6 +38,15 @@ std::optional<std::string> prefixed_token(const std::string& header) {
 }
 
 using Call = Json (KernelState::*)(const Json&);
+
+// The calls a read-only kernel refuses (the statements only from 3.6.0).
+bool refused_when_read_only(const std::string& path, ReadOnly mode) {
+    static const std::set<std::string> writes = {
+        "/api/attr/setBlockAttrs", "/api/block/updateBlock", "/api/av/getAttributeView",
+        "/api/av/setAttributeViewBlockAttr"};
+    return mode != ReadOnly::off &&
+           (writes.count(path) > 0 || (mode == ReadOnly::sql_refused && path == "/api/query/sql"));
+}
 
 const std::map<std::string, Call>& kernel_calls() {
     static const std::map<std::string, Call> calls = {
@@ -105,6 +117,11 @@ void FakeKernel::set_kramdown_exported(bool exported) {
     state_->kramdown_exported = exported;
 }
 
+void FakeKernel::set_read_only(ReadOnly mode) {
+    std::lock_guard lock(mutex_);
+    state_->read_only = mode;
+}
+
 void FakeKernel::add_block(const Json& row) {
     const std::string id = row.value("id", "");
     std::optional<Attrs> attrs;
@@ -155,6 +172,11 @@ void FakeKernel::edit_markdown(const std::string& id, const std::string& markdow
     state_->edit_markdown(id, markdown);
 }
 
+void FakeKernel::remove_block(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    state_->remove(id);
+}
+
 Json FakeKernel::attrs(const std::string& id) const {
     std::lock_guard lock(mutex_);
     Json attrs = Json::object();
@@ -189,8 +211,12 @@ void FakeKernel::edit_cell(const std::string& av_id, const std::string& key_id,
 }
 
 void FakeKernel::before_next_call(const std::string& path, std::function<void()> action) {
+    before_call(path, 1, std::move(action));
+}
+
+void FakeKernel::before_call(const std::string& path, int nth, std::function<void()> action) {
     std::lock_guard lock(mutex_);
-    hooks_[path] = std::move(action);
+    hooks_[path] = {nth, std::move(action)};
 }
 
 std::vector<std::string> FakeKernel::statements() const {
@@ -236,6 +262,11 @@ void FakeKernel::answer_with(Response reply, const std::string& path) {
     state_->scripted[path] = std::move(reply);
 }
 
+void FakeKernel::answer_next_with(Response reply, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    state_->scripted_once[path] = std::move(reply);
+}
+
 void FakeKernel::answer_normally() {
     std::lock_guard lock(mutex_);
     state_->scripted.clear();
@@ -244,9 +275,9 @@ void FakeKernel::answer_normally() {
 std::function<void()> FakeKernel::take_hook(const std::string& path) {
     std::lock_guard lock(mutex_);
     const auto found = hooks_.find(path);
-    if (found == hooks_.end())
+    if (found == hooks_.end() || --found->second.calls_left > 0)
         return {};
-    auto action = std::move(found->second);
+    auto action = std::move(found->second.action);
     hooks_.erase(found);
     return action;
 }
@@ -257,6 +288,12 @@ Response FakeKernel::handle(const Request& request) {
     if (auto hook = take_hook(request.path))
         hook();
     std::lock_guard lock(mutex_);
+    const auto once = state_->scripted_once.find(request.path);
+    if (once != state_->scripted_once.end()) {
+        Response reply = std::move(once->second);
+        state_->scripted_once.erase(once);
+        return reply;
+    }
     for (const auto& path : {request.path, std::string()}) {
         const auto scripted = state_->scripted.find(path);
         if (scripted != state_->scripted.end())
@@ -272,13 +309,17 @@ Response FakeKernel::handle(const Request& request) {
         return auth_failed("Auth failed [header: Authorization]");
     if (!token && state_->lock_password)
         return auth_failed("Auth failed [session]");
+    if (refused_when_read_only(request.path, state_->read_only))
+        return kernel_reply(-1, kReadOnly, {{"closeTimeout", 5000}});
     const Json body = Json::parse(request.body, nullptr, false);
     if (body.is_discarded() || !body.is_object())
         return kernel_reply(-1, "Parses request [" + request.path + "] failed", nullptr);
     try {
         return kernel_reply(0, "", ((*state_).*(call->second))(body));
     } catch (const KernelError& e) {
-        return kernel_reply(e.code, e.what(), nullptr);
+        Response reply = kernel_reply(e.code, e.what(), nullptr);
+        reply.delay = e.delay;
+        return reply;
     } catch (const KernelPanic&) {
         return kernel_reply(0, "", nullptr);
     } catch (const Json::exception&) {

@@ -39,11 +39,21 @@ struct BlockUpdate {
 std::ostream& operator<<(std::ostream& out, const Toast& toast);
 std::ostream& operator<<(std::ostream& out, const BlockUpdate& update);
 
-// Which database-cell calls the kernel offers.
+// Which database-cell calls the kernel offers, and under which member name
+// setAttributeViewBlockAttr takes the row.
 enum class AvCalls {
-    current,      // getAttributeView, and setAttributeViewBlockAttr taking `itemID`
-    row_id_only,  // an older kernel: setAttributeViewBlockAttr reads `rowID` only
-    missing,      // a kernel before both calls: 404
+    current,      // 3.7.0 on: `itemID`; `rowID` alone is refused
+    both,         // 3.3.1 to 3.6.x: either name
+    row_id_only,  // up to 3.3.0: `rowID` only; `itemID` alone answers code 0, writes nothing
+    missing,      // a kernel before the calls: 404
+};
+
+// A kernel started read-only refuses every write (and the view read) with code -1 and
+// `data` {"closeTimeout": 5000}.
+enum class ReadOnly {
+    off,
+    sql_allowed,  // kernels before 3.6.0 still answer SQL statements
+    sql_refused,  // from 3.6.0 the statements are refused too
 };
 
 class FakeKernel {
@@ -69,6 +79,7 @@ class FakeKernel {
     void set_av_calls(AvCalls calls);
     // A kernel before 3.3.0: getBlockKramdown gives a stored space of a link as "%20".
     void set_kramdown_exported(bool exported);
+    void set_read_only(ReadOnly mode);
 
     // One block; members are column names, missing columns keep their defaults ('' or 0). The
     // block's attributes come from its "ial" member when it has one, else from its id and
@@ -85,6 +96,8 @@ class FakeKernel {
     void set_attrs(const std::string& id, const Json& attrs);
     // As the user typing in the editor: the paragraph's Markdown changes, its attributes stay.
     void edit_markdown(const std::string& id, const std::string& markdown);
+    // As the user deleting the block.
+    void remove_block(const std::string& id);
     Json attrs(const std::string& id) const;            // getBlockAttrs: {} when no such block
     std::string markdown(const std::string& id) const;  // as stored; throws when no such block
 
@@ -97,9 +110,10 @@ class FakeKernel {
                    const Json& value);
 
     // `action` runs once, on the kernel's thread, when the next call to `path` (e.g.
-    // "/api/notification/pushMsg") arrives and before it is answered: a user's edit made while
-    // the service works.
+    // "/api/notification/pushMsg") arrives and before it is handled: a user's edit made while
+    // the service works. before_call waits for the `nth` call from now instead.
     void before_next_call(const std::string& path, std::function<void()> action);
+    void before_call(const std::string& path, int nth, std::function<void()> action);
 
     std::vector<std::string> statements() const;  // every SQL statement received, in order
     std::vector<Toast> toasts() const;
@@ -110,8 +124,9 @@ class FakeKernel {
     void reset();
 
     // Every call to `path` (every call at all when empty) gets `reply` instead of its answer and
-    // changes nothing.
+    // changes nothing; answer_next_with does that for the next call to `path` only.
     void answer_with(Response reply, const std::string& path = "");
+    void answer_next_with(Response reply, const std::string& path);
     void answer_normally();
 
   private:
@@ -121,9 +136,14 @@ class FakeKernel {
     Response handle(const Request& request);
     std::function<void()> take_hook(const std::string& path);
 
+    struct Hook {
+        int calls_left = 0;
+        std::function<void()> action;
+    };
+
     mutable std::mutex mutex_;
     std::unique_ptr<State> state_;
-    std::map<std::string, std::function<void()>> hooks_;
+    std::map<std::string, Hook> hooks_;
     StubServer server_;  // last: its thread calls handle() until it is destroyed
 };
 

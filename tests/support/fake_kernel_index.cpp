@@ -156,9 +156,7 @@ Json BlockIndex::query(const std::string& stmt, int limit) {
 }
 
 void BlockIndex::put(const std::string& id, const Json& row) {
-    auto remove = prepare(db_, "delete from blocks where id = ?");
-    bind_value(remove.get(), 1, id);
-    step(db_, remove.get());
+    erase(id);
     std::string names, marks;
     for (const auto& [name, value] : row.items()) {
         if (!is_column(name))
@@ -171,6 +169,12 @@ void BlockIndex::put(const std::string& id, const Json& row) {
     for (const auto& [name, value] : row.items())
         bind_value(insert.get(), index++, value);
     step(db_, insert.get());
+}
+
+void BlockIndex::erase(const std::string& id) {
+    auto remove = prepare(db_, "delete from blocks where id = ?");
+    bind_value(remove.get(), 1, id);
+    step(db_, remove.get());
 }
 
 void BlockIndex::clear() {

@@ -31,6 +31,7 @@ class BlockIndex {
     Json query(const std::string& stmt, int limit);
     // Removes the block's row and appends `row` (members are column names).
     void put(const std::string& id, const Json& row);
+    void erase(const std::string& id);
     void clear();
 
   private:

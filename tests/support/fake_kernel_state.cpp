@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <regex>
 
@@ -96,6 +97,19 @@ std::string random_id() {
     return id;
 }
 
+// The row of a cell write under the member names that the kernel's version reads.
+std::optional<std::string> row_of(const Json& body, AvCalls calls) {
+    const bool item = body.contains("itemID");
+    const bool row = body.contains("rowID");
+    if (calls == AvCalls::row_id_only)
+        return row ? std::optional(text_of(body, "rowID")) : std::nullopt;
+    if (calls == AvCalls::current && row && !item)
+        throw KernelError(-1, "parameter [rowID] is deprecated");
+    if (item)
+        return text_of(body, "itemID");
+    return row ? std::optional(text_of(body, "rowID")) : std::nullopt;
+}
+
 long long now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -117,6 +131,13 @@ void KernelState::edit_markdown(const std::string& id, const std::string& markdo
     reindex(id);
 }
 
+void KernelState::remove(const std::string& id) {
+    const Block& block = existing(id, "no block " + id);
+    removed_roots_[id] = block.row.value("root_id", "");
+    blocks_.erase(id);
+    reindex(id);
+}
+
 const KernelState::Block* KernelState::find(const std::string& id) const {
     const auto found = blocks_.find(id);
     return found == blocks_.end() ? nullptr : &found->second;
@@ -131,12 +152,15 @@ void KernelState::settle_index() {
 void KernelState::clear() {
     index_.clear();
     blocks_.clear();
+    removed_roots_.clear();
     pending_.clear();
     views.clear();
     statements.clear();
     toasts.clear();
     updates.clear();
     scripted.clear();
+    scripted_once.clear();
+    read_only = ReadOnly::off;
     lock_password = false;
     kramdown_exported = false;
     index_lag = std::chrono::milliseconds(0);
@@ -202,7 +226,7 @@ Json KernelState::set_block_attrs(const Json& body) {
 Json KernelState::update_block(const Json& body) {
     BlockUpdate update{text_of(body, "id"), text_of(body, "dataType"), text_of(body, "data")};
     check_id(update.id);
-    Block& block = existing(update.id, "get block failed: block [" + update.id + "] not found");
+    Block& block = existing_for_update(update.id);
     auto [markdown, carried] = split_kramdown(update.data);
     carried["id"] = update.id;
     carried["updated"] = now_stamp();
@@ -251,30 +275,36 @@ Json KernelState::push_toast(const Json& body, bool error) {
     return {{"id", random_id()}};
 }
 
+// An unknown view is answered as null, not refused.
 Json KernelState::get_attribute_view(const Json& body) {
     const std::string av_id = text_of(body, "id");
-    try {
-        return {{"av", views.view(av_id)}};
-    } catch (const std::runtime_error& e) {
-        throw KernelError(-1, e.what());
-    }
+    return {{"av", views.has(av_id) ? views.view(av_id) : Json()}};
 }
 
 Json KernelState::set_attribute_view_block_attr(const Json& body) {
-    std::string item_id;
-    if (av_calls == AvCalls::row_id_only) {
-        item_id = text_of(body, "rowID");
-    } else {
-        if (body.contains("rowID"))
-            throw KernelError(-1, "rowID is deprecated, please use itemID");
-        item_id = text_of(body, "itemID");
-    }
-    try {
-        return {{"value", views.set_cell(text_of(body, "avID"), text_of(body, "keyID"), item_id,
-                                         body.at("value"))}};
-    } catch (const std::runtime_error& e) {
-        throw KernelError(-1, e.what());
-    }
+    const std::optional<std::string> item_id = row_of(body, av_calls);
+    const std::string av_id = text_of(body, "avID");
+    const std::string key_id = text_of(body, "keyID");
+    if (!views.has(av_id))
+        throw KernelError(-1, "view not found");
+    // A row under a name this version does not read, or an unknown column: answered as done,
+    // with nothing saved.
+    if (!item_id || !views.has_key(av_id, key_id))
+        return nullptr;
+    return {{"value", views.set_cell(av_id, key_id, *item_id, body.at("value"))}};
+}
+
+// The kernel looks for a missing block for a second before it gives up; "block not found" while
+// the block's document is still there, else "tree not found".
+KernelState::Block& KernelState::existing_for_update(const std::string& id) {
+    const auto found = blocks_.find(id);
+    if (found != blocks_.end())
+        return found->second;
+    const auto root = removed_roots_.find(id);
+    const bool tree = root != removed_roots_.end() && blocks_.count(root->second) > 0;
+    throw KernelError(
+        -1, tree ? "get block failed: block not found" : "get block failed: tree not found",
+        std::chrono::seconds(1));
 }
 
 KernelState::Block& KernelState::existing(const std::string& id, const std::string& failure) {
@@ -304,8 +334,10 @@ void KernelState::flush_index() {
 
 void KernelState::index_row(const std::string& id) {
     const Block* block = find(id);
-    if (block == nullptr)
+    if (block == nullptr) {
+        index_.erase(id);
         return;
+    }
     Json row = block->row;
     if (row.contains("markdown"))
         row["markdown"] = exported_form(row["markdown"].get<std::string>());

@@ -16,8 +16,10 @@ namespace stub {
 
 // A call the kernel answers with a non-zero `code` (HTTP 200).
 struct KernelError : std::runtime_error {
-    KernelError(int code, const std::string& msg) : std::runtime_error(msg), code(code) {}
+    KernelError(int code, const std::string& msg, std::chrono::milliseconds delay = {})
+        : std::runtime_error(msg), code(code), delay(delay) {}
     int code;
+    std::chrono::milliseconds delay;  // how long the kernel takes before it answers
 };
 
 // A handler that panics: the kernel has answered code 0 already. Json's own errors on a missing
@@ -37,16 +39,20 @@ class KernelState {
     bool kramdown_exported = false;  // getBlockKramdown as before kernel 3.3.0
     std::chrono::milliseconds index_lag{0};
     AvCalls av_calls = AvCalls::current;
+    ReadOnly read_only = ReadOnly::off;
     ViewCache views;
     std::vector<std::string> statements;
     std::vector<Toast> toasts;
     std::vector<BlockUpdate> updates;
     std::map<std::string, Response> scripted;
+    std::map<std::string, Response> scripted_once;
 
     // Test-side changes, seen by SQL at once.
     void add(Json row, Attrs attrs);
     // A user's edit: new Markdown, attributes kept, seen by SQL after the lag.
     void edit_markdown(const std::string& id, const std::string& markdown);
+    // A user's deletion, seen by SQL after the lag.
+    void remove(const std::string& id);
     const Block* find(const std::string& id) const;
     void settle_index();
     void clear();
@@ -66,6 +72,7 @@ class KernelState {
   private:
     Json push_toast(const Json& body, bool error);
     Block& existing(const std::string& id, const std::string& failure);
+    Block& existing_for_update(const std::string& id);
     // The row as SQL shows it, queued behind the lag (or shown at once as well).
     void reindex(const std::string& id, bool at_once = false);
     void flush_index();
@@ -73,6 +80,7 @@ class KernelState {
 
     BlockIndex index_;
     std::map<std::string, Block> blocks_;
+    std::map<std::string, std::string> removed_roots_;  // removed block -> its document
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> pending_;
 };
 

@@ -17,10 +17,16 @@ long long now_ms() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-Json& column_of(Json& view, const std::string& key_id) {
+Json* find_column(Json& view, const std::string& key_id) {
     for (Json& column : view.at("keyValues"))
         if (column.at("key").at("id") == key_id)
-            return column;
+            return &column;
+    return nullptr;
+}
+
+Json& column_of(Json& view, const std::string& key_id) {
+    if (Json* column = find_column(view, key_id))
+        return *column;
     throw std::runtime_error("key not found [" + key_id + "]");
 }
 
@@ -63,6 +69,19 @@ Json& ViewCache::view(const std::string& av_id) {
         found = views_.emplace(av_id, Json::parse(read_text(file))).first;
     }
     return found->second;
+}
+
+bool ViewCache::has(const std::string& av_id) {
+    try {
+        view(av_id);
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+bool ViewCache::has_key(const std::string& av_id, const std::string& key_id) {
+    return has(av_id) && find_column(view(av_id), key_id) != nullptr;
 }
 
 void ViewCache::save(const std::string& av_id) {

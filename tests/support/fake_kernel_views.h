@@ -20,6 +20,8 @@ class ViewCache {
     // The view as the kernel holds it; read from its file on first use. Throws when there is
     // no such view.
     Json& view(const std::string& av_id);
+    bool has(const std::string& av_id);
+    bool has_key(const std::string& av_id, const std::string& key_id);
     // Writes the cached view to its file, leaving out empty `values` and `mAsset` members.
     void save(const std::string& av_id);
     // Replaces the cell of column `key_id` and item `item_id` by the typed member of `value`

@@ -16,13 +16,17 @@ JsonReply json_of(const HttpResult& result) {
     return reply;
 }
 
-ServiceEnv::ServiceEnv(ServiceOptions extra) {
-    extra.home = home.path();
+ServiceEnv::ServiceEnv(ServiceOptions extra) : options_(std::move(extra)) {
+    options_.home = home.path();
     kernel.set_data_dir(workspace.path());
-    if (extra.siyuan_url.empty()) {
-        extra.siyuan_url = kernel.base_url();
+    if (options_.siyuan_url.empty()) {
+        options_.siyuan_url = kernel.base_url();
     }
-    service = std::make_unique<ServiceProcess>(extra);
+    service = std::make_unique<ServiceProcess>(options_);
+}
+
+void ServiceEnv::restart() {
+    service = std::make_unique<ServiceProcess>(options_);
 }
 
 ServiceEnv::~ServiceEnv() {

@@ -29,6 +29,10 @@ class ServiceEnv {
     FakeKernel kernel;
     std::unique_ptr<ServiceProcess> service;
 
+    // A new service process with the same settings, HOME and workspace (on a new port), once
+    // the old one has ended.
+    void restart();
+
     JsonReply post(const std::string& path, const Json& body) const;
     JsonReply get(const std::string& path) const;
 
@@ -37,6 +41,9 @@ class ServiceEnv {
 
     // Every log file and the service's console output, concatenated.
     std::string all_output() const;
+
+  private:
+    ServiceOptions options_;
 };
 
 }  // namespace stub
