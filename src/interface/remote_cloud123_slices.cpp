@@ -9,7 +9,6 @@
 #include "interface/remote_cloud123.h"
 #include "log.h"
 #include "tools/async_gate.h"
-#include "tools/string.h"
 
 namespace {
 

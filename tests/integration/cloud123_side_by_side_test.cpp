@@ -90,8 +90,8 @@ TEST_F(Cloud123SideBySide, AStalledPlatformCallHoldsNeitherGreetingsNorTheExit) 
 
     const auto asked = Clock::now();
     EXPECT_EQ(env.get("/exit").status, 200);
-    EXPECT_TRUE(within(2500ms, [this] { return !env.service->running(); }));
-    EXPECT_LT(seconds_since(asked), 2.5);
+    EXPECT_TRUE(within(2000ms, [this] { return !env.service->running(); }));
+    EXPECT_LT(seconds_since(asked), 2.0);
     upload.join();
     listing.join();
 }
