@@ -8,6 +8,7 @@
 #include <deque>
 #include <thread>
 
+#include "support/attribute_view.h"
 #include "support/cloud123_service.h"
 #include "support/fake_kernel_ial.h"
 
@@ -125,6 +126,40 @@ TEST_F(Cloud123SideBySide, TwoPicturesOfOneNameNeverGoUpTogether) {
     EXPECT_EQ(cloud.entries().size(), 1u);
     EXPECT_EQ(env.kernel.markdown(stub::block_id("p0")), uploaded("a.png"));
     EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), uploaded("a.png"));
+}
+
+// Assets of several cells, and several assets of one cell, share the same three places.
+TEST_F(Cloud123SideBySide, DatabaseAssetsGoUpThreeAtATime) {
+    std::vector<Json> cells;
+    std::vector<std::string> names;
+    for (int cell = 0; cell < 2; ++cell) {
+        Json assets = Json::array();
+        for (int i = 0; i < 3; ++i) {
+            names.push_back("c" + std::to_string(cell) + "-" + std::to_string(i) + ".png");
+            stub::write_text(env.workspace / ("assets/" + names.back()), names.back() + " bytes");
+            assets.push_back(stub::av_asset("image", "assets/" + names.back()));
+        }
+        cells.push_back(
+            stub::av_asset_cell("20241020153012-row000" + std::to_string(cell), assets));
+    }
+    const std::string view_id = "20241020153012-k3v9x2a";
+    stub::add_database_block(env.kernel, stub::block_id("db1"), view_id);
+    stub::write_text(stub::av_file(env.workspace.path(), view_id),
+                     stub::av_view_with_cells(cells).dump());
+    cloud.set_delay(300ms);
+
+    EXPECT_EQ(env.post("/siyuan/database", {{"token", "tk"},
+                                            {"method", "uploadDatabaseResource"},
+                                            {"database_id", stub::block_id("db1")},
+                                            {"end_point", 1}})
+                  .text,
+              kOk);
+
+    EXPECT_EQ(cloud.max_open_uploads(), 3);
+    for (const std::string& name : names) {
+        EXPECT_EQ(cloud.content_of(name), name + " bytes");
+    }
+    EXPECT_EQ(env.kernel.toasts().back().msg, "已上传文件 amount:6");
 }
 
 // The first token has an hour and two seconds left: two seconds in, every call finds it

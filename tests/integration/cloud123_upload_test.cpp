@@ -94,6 +94,14 @@ TEST_F(Cloud123Upload, EverySliceIsSentVerifiedAndTheUploadCompleted) {
               std::string::npos);
 }
 
+TEST_F(Cloud123Upload, SlicesOfOneFileGoUpThreeAtATime) {
+    cloud().set_delay(std::chrono::milliseconds(300));
+    const std::string file = bytes(6 * FakeCloud123::kDefaultSliceSize);
+    EXPECT_EQ(upload(file, "six.png"), link("six.png"));
+    EXPECT_EQ(cloud().content_of("six.png"), file);
+    EXPECT_EQ(cloud().max_slice_puts_at_once(), 3);
+}
+
 TEST_F(Cloud123Upload, ContentThePlatformHoldsIsReusedWithoutSlices) {
     cloud().add_file("first.png", "same bytes", kDirId);
     EXPECT_EQ(upload("same bytes", "second.png"), link("second.png"));

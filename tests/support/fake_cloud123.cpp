@@ -150,6 +150,18 @@ int FakeCloud123::same_name_overlaps() const {
     return same_name_overlaps_;
 }
 
+int FakeCloud123::max_slice_puts_at_once() const {
+    std::lock_guard lock(mutex_);
+    int most = 0;
+    for (const auto& [start, end] : put_spans_) {
+        const auto covering = std::count_if(
+            put_spans_.begin(), put_spans_.end(),
+            [&](const auto& span) { return span.first <= start && start < span.second; });
+        most = std::max(most, static_cast<int>(covering));
+    }
+    return most;
+}
+
 void FakeCloud123::edit_parts(std::function<Json(Json parts)> edit) {
     std::lock_guard lock(mutex_);
     edit_parts_ = std::move(edit);
@@ -229,6 +241,7 @@ void FakeCloud123::reset() {
         failing_puts_ = 0;
         max_open_uploads_ = 0;
         same_name_overlaps_ = 0;
+        put_spans_.clear();
         entries_.clear();
         uploads_.clear();
         scripts_.clear();
@@ -251,6 +264,10 @@ Response FakeCloud123::handle(const Request& request) {
     Response reply = answer(request);
     if (reply.delay.count() == 0) {
         reply.delay = delay_;
+    }
+    if (request.method == "PUT") {
+        const auto now = std::chrono::steady_clock::now();
+        put_spans_.emplace_back(now, now + reply.delay);
     }
     return reply;
 }

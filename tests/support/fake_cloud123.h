@@ -98,6 +98,8 @@ class FakeCloud123 {
     // a name that such an upload already had.
     int max_open_uploads() const;
     int same_name_overlaps() const;
+    // Slice PUTs being answered at one time, at most.
+    int max_slice_puts_at_once() const;
 
     // ---- Stored files ----
     long long add_file(const std::string& filename, const std::string& content, long long parent);
@@ -175,6 +177,10 @@ class FakeCloud123 {
     int failing_put_status_ = 500;
     int max_open_uploads_ = 0;
     int same_name_overlaps_ = 0;
+    // When each slice PUT arrived and when its answer was due.
+    std::vector<
+        std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
+        put_spans_;
     std::vector<CloudEntry> entries_;
     std::map<std::string, Upload> uploads_;
     long long next_id_ = 1000;
