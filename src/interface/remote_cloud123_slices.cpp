@@ -2,6 +2,7 @@
 // lists, then the upload completed.
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -67,24 +68,30 @@ Task<void> send_slice(Json preuploadID, FileBytes file, std::size_t slice_size,
 Task<void> send_slices(Json preuploadID, FileBytes file, std::size_t slice_size,
                        std::size_t count) {
     auto gate = std::make_shared<AsyncGate>(ICloud123::max_slices_side_by_side);
-    // Once one slice failed the upload is lost: the slices not yet begun are not sent.
-    auto failed = std::make_shared<bool>(false);
+    // Once one slice failed the upload is lost: the slices not yet begun are not sent, and the
+    // failure is raised once those under way have ended, so that the upload's place is not
+    // given up while its slices still go.
+    auto failure = std::make_shared<std::exception_ptr>();
     std::vector<std::function<Task<void>()>> jobs;
     for (std::size_t slice_no = 1; slice_no <= count; ++slice_no) {
         jobs.push_back([=]() -> Task<void> {
             const AsyncGate::Pass pass = co_await gate->enter();
-            if (*failed) {
+            if (*failure) {
                 co_return;
             }
             try {
                 co_await send_slice(preuploadID, file, slice_size, slice_no);
             } catch (...) {
-                *failed = true;
-                throw;
+                if (!*failure) {
+                    *failure = std::current_exception();
+                }
             }
         });
     }
     co_await run_all(std::move(jobs));
+    if (*failure) {
+        std::rethrow_exception(*failure);
+    }
 }
 
 // The slice a listed part stands for: its `partNumber`, a number or a text of digits.

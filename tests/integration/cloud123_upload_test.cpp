@@ -102,6 +102,37 @@ TEST_F(Cloud123Upload, SlicesOfOneFileGoUpThreeAtATime) {
     EXPECT_EQ(cloud().max_slice_puts_at_once(), 3);
 }
 
+// A slice size or a slice address the platform cannot mean ends the upload before any slice goes.
+TEST_F(Cloud123Upload, ASliceSizeOrAddressThatMakesNoSenseEndsTheUpload) {
+    const auto created = [](long long slice_size) {
+        const Json data = {
+            {"fileID", 0}, {"reuse", false}, {"preuploadID", "pre-x"}, {"sliceSize", slice_size}};
+        return stub::json_response(stub::cloud_reply(0, "ok", data));
+    };
+    const auto address = [](const char* url) {
+        return stub::json_response(stub::cloud_reply(0, "ok", {{"presignedURL", url}}));
+    };
+    const struct {
+        const char* what;
+        const char* path;
+        stub::Response reply;
+        std::size_t size;
+    } cases[] = {
+        {"more than 10,000 slices", FakeCloud123::kCreate, created(1), 10001},
+        {"no slice size", FakeCloud123::kCreate, created(0), 20},
+        {"a file address", FakeCloud123::kSliceUrl, address("file:///etc/passwd"), 10},
+        {"another protocol", FakeCloud123::kSliceUrl, address("ftp://127.0.0.1/x"), 10},
+        {"no scheme", FakeCloud123::kSliceUrl, address("127.0.0.1/slices/1"), 10},
+    };
+    for (const auto& c : cases) {
+        cloud().reset();
+        cloud().script(c.path, c.reply);
+        EXPECT_THROW(upload(bytes(c.size), "a.png"), Cloud123Error) << c.what;
+        EXPECT_EQ(slice_puts(), 0u) << c.what;
+        EXPECT_EQ(calls(FakeCloud123::kComplete), 0u) << c.what;
+    }
+}
+
 TEST_F(Cloud123Upload, ContentThePlatformHoldsIsReusedWithoutSlices) {
     cloud().add_file("first.png", "same bytes", kDirId);
     EXPECT_EQ(upload("same bytes", "second.png"), link("second.png"));
