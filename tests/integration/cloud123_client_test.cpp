@@ -122,6 +122,18 @@ TEST_F(Cloud123Client, ThreeRateLimitedRepliesYieldNothingWithOneToken) {
     EXPECT_EQ(new_lines("api_remote").size(), 1u);  // the token's line only
 }
 
+// The platform does not say which HTTP status comes with code 429: status 429 counts the same.
+TEST_F(Cloud123Client, AnHttpStatus429IsARateLimitToo) {
+    const stub::Response limited =
+        stub::json_response(stub::cloud_reply(429, "请求太频繁", nullptr), 429);
+    cloud().script(FakeCloud123::kSliceUrl, limited, 2);
+    cloud().script(FakeCloud123::kSliceUrl, accepted({{"presignedURL", "https://x/1"}}));
+    const auto response = run([&] { return APICloud123::get_slice_upload_url("pre-1", 1); });
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->data["presignedURL"], "https://x/1");
+    EXPECT_EQ(cloud().requests_to(FakeCloud123::kSliceUrl).size(), 3u);
+}
+
 TEST_F(Cloud123Client, ALaterReplyWithinThreeAttemptsIsDecidedAsUsual) {
     cloud().rate_limit(FakeCloud123::kComplete, 2);
     cloud().script(FakeCloud123::kComplete, accepted({{"async", false}, {"completed", true}}));
