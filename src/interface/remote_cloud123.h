@@ -33,7 +33,7 @@ class ICloud123 : public IBase, public SingletonMeta<ICloud123> {
                                                       LogLevel log_level) override;
 
     // Waits for its place (one upload per file name at a time, max_side_by_side in all), then
-    // stores the picture; its bytes are first read there.
+    // stores the picture: its bytes are hashed and sent only once it has its place.
     static Task<std::optional<std::string>> _receive(FileBytes file, std::string filename,
                                                      LogLevel log_level);
     // Sends the slices of `slice_size` bytes, verifies the listed parts against them and

@@ -17,7 +17,7 @@ class Cloud123Route : public stub::Cloud123Service {
     stub::JsonReply upload_document(const std::string& tag, const std::string& name) {
         const std::string doc = stub::block_id(tag);
         env.kernel.add_document(doc, "旅行");
-        picture(stub::block_id("p" + tag), name, name + " bytes", doc);
+        picture(stub::block_id("p" + tag), name, name, doc);
         return upload_one(doc);
     }
 };
@@ -30,8 +30,8 @@ TEST_F(Cloud123Route, UploadOneStoresThePicturesAndRewritesTheDocument) {
 
     EXPECT_EQ(upload_one().text, kOk);
 
-    EXPECT_EQ(cloud.content_of("旅行_big.png"), big);
-    EXPECT_EQ(cloud.content_of("旅行_small.png"), "small");
+    EXPECT_EQ(cloud.content_of("旅行_big.png"), stub::png(big));
+    EXPECT_EQ(cloud.content_of("旅行_small.png"), stub::png("small"));
     EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](" + link("旅行_big.png") + ")");
     EXPECT_EQ(env.kernel.markdown(stub::block_id("p2")), "看 ![](" + link("旅行_small.png") + ")");
     const Json record = Json::parse(env.kernel.attrs(kDoc)["custom-record"].get<std::string>());
@@ -52,7 +52,7 @@ TEST_F(Cloud123Route, AReplyThatIsNotJsonEndsTheRequestAndServingGoesOn) {
     EXPECT_EQ(env.post("/", Json::object()).status, 200);
 
     EXPECT_EQ(upload_one().text, kOk);
-    EXPECT_EQ(cloud.content_of("旅行_a.png"), "a-bytes");
+    EXPECT_EQ(cloud.content_of("旅行_a.png"), stub::png("a-bytes"));
 }
 
 TEST_F(Cloud123Route, NeitherTheSecretNorTheTokenIsEverShown) {
@@ -108,7 +108,7 @@ TEST_F(Cloud123Route, AnUnconfirmedUploadWritesNoLinkAndTheNextRunTriesAgain) {
 
     cloud.set_completion({});
     EXPECT_EQ(upload_one().text, kOk);
-    EXPECT_EQ(cloud.content_of("旅行_a.png"), "a-bytes");
+    EXPECT_EQ(cloud.content_of("旅行_a.png"), stub::png("a-bytes"));
     EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](" + link("旅行_a.png") + ")");
 }
 
@@ -140,8 +140,8 @@ TEST_F(Cloud123Route, AnEmptyLinkPrefixRefusesUploadsBeforeAnyCallToThePlatform)
 // file is fetched under its escaped name and found identical, so nothing is uploaded again.
 TEST_F(Cloud123Route, TheDuplicateNameFetchEscapesTheStoredName) {
     const std::string name = "a b#1%.png";
-    stub::write_text(env.workspace / ("assets/" + name), "same bytes");
-    cloud.add_file(name, "same bytes", 42);
+    stub::write_text(env.workspace / ("assets/" + name), stub::png("same bytes"));
+    cloud.add_file(name, stub::png("same bytes"), 42);
     const std::string view_id = "20241020153012-k3v9x2a";
     const std::string database = stub::block_id("db1");
     stub::add_database_block(env.kernel, database, view_id);
@@ -175,7 +175,7 @@ TEST_F(Cloud123Route, AOneSliceFileNeedsNoPartListing) {
         cloud.set_small_file_parts(listing);
         const std::string name = "s" + std::to_string(++number) + ".png";
         EXPECT_EQ(upload_document("d" + std::to_string(number), name).text, kOk) << listing;
-        EXPECT_EQ(cloud.content_of("旅行_" + name), name + " bytes") << listing;
+        EXPECT_EQ(cloud.content_of("旅行_" + name), stub::png(name)) << listing;
     }
     EXPECT_EQ(cloud.requests_to(FakeCloud123::kParts).size(), 2u);
 }
@@ -250,7 +250,8 @@ TEST_F(Cloud123Route, AnOverlongReplyEndsTheExchange) {
 
     cloud.add_file("旅行_a.png", std::string(2 << 20, 'y'), kDirId);
     EXPECT_EQ(upload_one().status, 500);
-    EXPECT_NE(env.all_output().find("reply body longer than 8 bytes"), std::string::npos);
+    // The picture is the PNG signature and "a-bytes": 15 bytes.
+    EXPECT_NE(env.all_output().find("reply body longer than 16 bytes"), std::string::npos);
     EXPECT_EQ(env.kernel.toasts().back().msg, "远程目录下文件名重复无法创建: 旅行_a.png");
     EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](assets/a.png)");
 }

@@ -53,7 +53,7 @@ class Cloud123SideBySide : public stub::Cloud123Service {
         for (int i = 0; i < count; ++i) {
             names.push_back("pic" + std::to_string(i) + ".png");
             picture(stub::block_id("p" + std::to_string(i)), names.back(),
-                    "bytes of picture " + std::to_string(i));
+                    "pic" + std::to_string(i));
         }
         return names;
     }
@@ -136,7 +136,7 @@ TEST_F(Cloud123SideBySide, DatabaseAssetsGoUpThreeAtATime) {
         Json assets = Json::array();
         for (int i = 0; i < 3; ++i) {
             names.push_back("c" + std::to_string(cell) + "-" + std::to_string(i) + ".png");
-            stub::write_text(env.workspace / ("assets/" + names.back()), names.back() + " bytes");
+            stub::write_text(env.workspace / ("assets/" + names.back()), stub::png(names.back()));
             assets.push_back(stub::av_asset("image", "assets/" + names.back()));
         }
         cells.push_back(
@@ -157,7 +157,7 @@ TEST_F(Cloud123SideBySide, DatabaseAssetsGoUpThreeAtATime) {
 
     EXPECT_EQ(cloud.max_open_uploads(), 3);
     for (const std::string& name : names) {
-        EXPECT_EQ(cloud.content_of(name), name + " bytes");
+        EXPECT_EQ(cloud.content_of(name), stub::png(name));
     }
     EXPECT_EQ(env.kernel.toasts().back().msg, "已上传文件 amount:6");
 }
@@ -197,7 +197,7 @@ TEST_F(Cloud123SideBySide, A401IsAnsweredByOneRenewalAndOneRetry) {
         const std::string doc = stub::block_id("doc" + std::to_string(++number));
         env.kernel.add_document(doc, "旅行");
         const std::string name = "a" + std::to_string(number) + ".png";
-        picture(stub::block_id("p" + std::to_string(number)), name, name + " bytes", doc);
+        picture(stub::block_id("p" + std::to_string(number)), name, name, doc);
         c.arrange(cloud);
 
         const stub::JsonReply reply = upload_one(doc);

@@ -19,8 +19,8 @@ JsonReply Cloud123Service::upload_one(const std::string& doc) {
 }
 
 void Cloud123Service::picture(const std::string& block, const std::string& name,
-                              const std::string& bytes, const std::string& doc) {
-    write_text(env.workspace / ("assets/" + name), bytes);
+                              const std::string& tail, const std::string& doc) {
+    write_text(env.workspace / ("assets/" + name), png(tail));
     env.kernel.add_paragraph(block, doc, "看 ![](assets/" + name + ")");
 }
 

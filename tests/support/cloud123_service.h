@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/fake_cloud123.h"
+#include "support/picture_bytes.h"
 #include "support/service_env.h"
 
 namespace stub {
@@ -21,8 +22,8 @@ class Cloud123Service : public testing::Test {
 
     // POST /siyuan/notebooks "uploadOne" of `doc` to the cloud drive.
     JsonReply upload_one(const std::string& doc = kDoc);
-    // A paragraph of `doc` showing the workspace picture `name` holding `bytes`.
-    void picture(const std::string& block, const std::string& name, const std::string& bytes,
+    // A paragraph of `doc` showing the workspace picture `name`, told apart by `tail`.
+    void picture(const std::string& block, const std::string& name, const std::string& tail,
                  const std::string& doc = kDoc);
     // The public link of a stored file.
     std::string link(const std::string& filename) const;
