@@ -16,10 +16,9 @@ struct Scenario {
 };
 
 constexpr Scenario kScenarios[] = {
-    {"rebuild", &rebuild_figures},
-    {"text", &text_paragraph_figure},
-    {"web", &web_download_figure},
-    {"record", &record_save_figure},
+    {"rebuild", &rebuild_figures},          {"text", &text_paragraph_figure},
+    {"web", &web_download_figure},          {"record", &record_save_figure},
+    {"cloud123", &cloud123_upload_figures},
 };
 
 // With no names given, every scenario runs.
@@ -34,7 +33,8 @@ bool chosen(const Scenario& scenario, int argc, char** argv) {
 
 }  // namespace
 
-// Arguments: the names of the scenarios to run (rebuild, text, web, record); none runs all.
+// Arguments: the names of the scenarios to run (rebuild, text, web, record, cloud123); none runs
+// all.
 int main(int argc, char** argv) {
     const std::string home = use_private_home();
 

@@ -10,3 +10,6 @@ void text_paragraph_figure(Outcome& outcome);
 void web_download_figure(Outcome& outcome);
 // Saving a large name record against a plain write of the same bytes.
 void record_save_figure(Outcome& outcome);
+// "uploadOne" to the cloud drive against a slow stand-in platform, and against one that limits
+// its creates.
+void cloud123_upload_figures(Outcome& outcome);

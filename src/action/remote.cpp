@@ -52,21 +52,23 @@ std::string ActionRemote::cache_path(EndPoint remote) {
     return path_join(SiyuanConfig::instance().record_path, endpoint_lower_name(remote) + ".json");
 }
 
-std::vector<Json> ActionRemote::renew_cache(EndPoint remote) {
-    std::vector<Json> files = EndPointMap(remote).get_all_file();
-    write_file_atomic(cache_path(remote), dump_pretty(Json(files)));
+Task<std::vector<Json>> ActionRemote::renew_cache(EndPoint remote) {
+    std::vector<Json> files = co_await EndPointMap(remote).get_all_file();
+    co_await async_write_file_atomic(cache_path(remote), dump_pretty(Json(files)));
     const Json name_md5_map = name_md5_map_of(files);
-    write_file_atomic(path_join(SiyuanConfig::instance().record_path, Record::name_md5_file),
-                      dump_pretty(name_md5_map));
+    co_await async_write_file_atomic(
+        path_join(SiyuanConfig::instance().record_path, Record::name_md5_file),
+        dump_pretty(name_md5_map));
     logger()->info("ActionRemote.renew_cache | finished | remote:" + endpoint_log_text(remote) +
                    " file_amount:" + std::to_string(files.size()) +
                    " map_amount:" + std::to_string(name_md5_map.size()));
-    return files;
+    co_return files;
 }
 
 Task<std::vector<Json>> ActionRemote::load_cache(EndPoint remote, bool renew) {
     if (renew) {
-        co_return renew_cache(remote);
+        std::vector<Json> files = co_await renew_cache(remote);
+        co_return files;
     }
     const std::string text = co_await async_read_file(cache_path(remote));
     co_return listing_of(parse_json(text), remote);
@@ -77,7 +79,7 @@ Task<Json> ActionRemote::check_repeat(EndPoint remote, bool renew_remote) {
     co_return EndPointMap(remote).check_repeat_file(std::move(files));
 }
 
-void ActionRemote::del_repeat(const Json& del_info, EndPoint remote, std::size_t save_amount) {
+Task<void> ActionRemote::del_repeat(Json del_info, EndPoint remote, std::size_t save_amount) {
     if (Cloud123Config::instance().dir_id == 0) {
         // The drive's root holds the user's other files as well.
         const std::string refusal =
@@ -109,5 +111,5 @@ void ActionRemote::del_repeat(const Json& del_info, EndPoint remote, std::size_t
             wait_del.insert(wait_del.end(), wait_del_ids.begin(), wait_del_ids.end());
         }
     }
-    EndPointMap(EndPoint::CLOUD_123).delete_files(wait_del);
+    co_await EndPointMap(EndPoint::CLOUD_123).delete_files(std::move(wait_del));
 }

@@ -15,18 +15,18 @@ class ActionRemote : public SingletonMeta<ActionRemote> {
     // "<record folder>/<end point in lower case>.json", e.g. cloud_123.json.
     static std::string cache_path(EndPoint remote);
 
-    // Lists the end point's folder again (blocking), replaces its cache file and
-    // name_md5_map.json, and gives the listing.
-    static std::vector<Json> renew_cache(EndPoint remote = EndPoint::CLOUD_123);
+    // Lists the end point's folder again, replaces its cache file and name_md5_map.json, and
+    // gives the listing.
+    static Task<std::vector<Json>> renew_cache(EndPoint remote = EndPoint::CLOUD_123);
     // The listing: renewed, or read from the cache file (which must hold a JSON array).
     static Task<std::vector<Json>> load_cache(EndPoint remote = EndPoint::CLOUD_123,
                                               bool renew = false);
     // name -> etag -> ids (highest id first) of every name listed more than once.
     static Task<Json> check_repeat(EndPoint remote = EndPoint::CLOUD_123,
                                    bool renew_remote = false);
-    // Removes, from each group of `del_info`, all ids but its last `save_amount` (blocking);
-    // always through the cloud drive's receiver. Refused (raises, nothing removed) while the
-    // upload folder is the drive's root.
-    static void del_repeat(const Json& del_info, EndPoint remote = EndPoint::CLOUD_123,
-                           std::size_t save_amount = 1);
+    // Removes, from each group of `del_info`, all ids but its last `save_amount`; always
+    // through the cloud drive's receiver. Refused (raises, nothing removed) while the upload
+    // folder is the drive's root.
+    static Task<void> del_repeat(Json del_info, EndPoint remote = EndPoint::CLOUD_123,
+                                 std::size_t save_amount = 1);
 };

@@ -76,7 +76,7 @@ Task<ResourceMap> SiyuanAction::download_single_notebook_resource(std::string no
 Task<ResourceMap> SiyuanAction::upload_single_notebook_resource(std::string notebook_id,
                                                                 EndPoint end_point, bool toast) {
     if (end_point == EndPoint::CLOUD_123) {
-        ICloud123::require_link_prefix();
+        co_await ICloud123::require_link_prefix();
     }
     Transfer upload = [end_point](ResourcePtr resource, RecordPtr record, PendingPtr pending) {
         return SiyuanControl::upload_file(resource, record, LogLevel::info, end_point, true,

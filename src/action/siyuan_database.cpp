@@ -41,7 +41,7 @@ AssetPathsPtr asset_paths_of(const std::vector<DatabaseCellPtr>& cells) {
 Task<int> SiyuanAction::upload_database_resource(std::string database_id, EndPoint end_point,
                                                  bool toast) {
     if (end_point == EndPoint::CLOUD_123) {
-        ICloud123::require_link_prefix();
+        co_await ICloud123::require_link_prefix();
     }
     const OperationGate::Hold hold = co_await OperationGate::enter(database_id);
     const std::string where = SQLWhere::block(database_id);

@@ -13,27 +13,23 @@ const Logger& logger() {
     return named;
 }
 
-// True for a whole reply with status 200; otherwise writes the one error line of the failure.
-bool accepted(const HttpResult& result, const std::string& url, const std::string& from) {
+bool is_success(long status, bool any_success) {
+    return any_success ? status >= 200 && status < 300 : status == 200;
+}
+
+// True for a whole reply with an accepted status; otherwise writes the one error line of the
+// failure.
+bool accepted(const HttpResult& result, const std::string& url, const std::string& from,
+              bool any_success = false) {
     if (result.failed()) {
         logger()->error("{} | url:{} e:{}", from, url, result.error);
         return false;
     }
-    if (result.status != 200) {
+    if (!is_success(result.status, any_success)) {
         logger()->error("{} | url:{} code:{} reason:{}", from, url, result.status, result.reason);
         return false;
     }
     return true;
-}
-
-// `url` is the address as the caller gave it, for the error line.
-std::optional<Reply> blocking(const HttpExchange& request, const std::string& url,
-                              const std::string& from) {
-    HttpResult result = http_blocking(request);
-    if (!accepted(result, url, from))
-        return std::nullopt;
-    return Reply{result.status, std::move(result.reason), std::move(result.headers),
-                 std::move(result.body)};
 }
 
 HttpExchange exchange(std::string method, std::string url, HttpHeaders headers,
@@ -53,32 +49,10 @@ AsyncReply async_reply(HttpResult result) {
 
 }  // namespace
 
-Json Reply::json() const {
-    return parse_json(body);
-}
-
 const std::string& AsyncReply::read() const {
     if (!body_error.empty())
         throw std::runtime_error("reply body broke off: " + body_error);
     return body_data;
-}
-
-std::optional<Reply> CommonRequest::Get(const std::string& url, const std::string& _from,
-                                        const HttpHeaders& params, const HttpHeaders& headers) {
-    return blocking(exchange("GET", url_with_params(url, params), headers, std::nullopt), url,
-                    _from);
-}
-
-std::optional<Reply> CommonRequest::Post(const std::string& url, const std::string& _from,
-                                         const HttpHeaders& headers,
-                                         std::optional<std::string> body) {
-    return blocking(exchange("POST", url, headers, std::move(body)), url, _from);
-}
-
-std::optional<Reply> CommonRequest::Put(const std::string& url, const std::string& _from,
-                                        const HttpHeaders& headers,
-                                        std::optional<std::string> body) {
-    return blocking(exchange("PUT", url, headers, std::move(body)), url, _from);
 }
 
 Task<std::optional<AsyncReply>> CommonAsyncRequest::Get(std::string url, std::string _from) {
@@ -91,20 +65,27 @@ Task<std::optional<AsyncReply>> CommonAsyncRequest::Get(std::string url, std::st
                                 !result.body_too_long && !result.callback_failed;
     if (!body_broke_off && !accepted(result, url, _from))
         co_return std::nullopt;
-    co_return AsyncReply{result.status, std::move(result.reason), std::move(result.headers),
-                         std::move(result.body), std::move(result.error)};
+    co_return async_reply(std::move(result));
 }
 
 Task<AsyncPostReply> CommonAsyncRequest::Post(std::string url, std::string _from,
                                               HttpHeaders headers,
                                               std::optional<std::string> body) {
-    HttpExchange request = exchange("POST", url, std::move(headers), std::move(body));
+    HttpExchange request = exchange("POST", std::move(url), std::move(headers), std::move(body));
+    AsyncPostReply outcome = co_await Send(std::move(request), std::move(_from));
+    co_return outcome;
+}
+
+Task<AsyncPostReply> CommonAsyncRequest::Send(HttpExchange request, std::string _from,
+                                              bool any_success) {
+    const std::string url = request.url;
     HttpResult result = co_await GetAioSession().perform(std::move(request));
-    const bool refused = result.headers_done && result.status != 200;
-    const bool body_broke_off =
-        result.failed() && result.headers_done && result.status == 200 && !result.callback_failed;
+    const bool success = is_success(result.status, any_success);
+    const bool refused = result.headers_done && !success;
+    const bool body_broke_off = result.failed() && result.headers_done && success &&
+                                !result.body_too_long && !result.callback_failed;
     AsyncPostReply outcome;
-    if (body_broke_off || accepted(result, url, _from)) {
+    if (body_broke_off || accepted(result, url, _from, any_success)) {
         outcome.reply = async_reply(std::move(result));
     } else if (refused) {
         outcome.refused = async_reply(std::move(result));

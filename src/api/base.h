@@ -1,6 +1,6 @@
 #pragma once
-// Request helpers: every transport failure and every status other than exactly 200 becomes one
-// ERROR line on the logger "api_base" and an empty result.
+// Request helpers on the shared asynchronous client: every transport failure and every status
+// other than exactly 200 becomes one ERROR line on the logger "api_base" and an empty result.
 #include <optional>
 #include <string>
 
@@ -8,16 +8,6 @@
 #include "tools/base.h"
 #include "tools/json.h"
 #include "tools/net.h"
-
-struct Reply {
-    long status = 0;
-    std::string reason;
-    HttpHeaders headers;
-    std::string body;
-
-    // The body parsed as JSON; throws when it is not JSON.
-    Json json() const;
-};
 
 // A reply of the asynchronous client. Its body arrived with it unless the connection broke off
 // during the body: then reading it raises.
@@ -31,25 +21,9 @@ struct AsyncReply {
     const std::string& read() const;
 };
 
-class CommonRequest : public SingletonMeta<CommonRequest> {
-  public:
-    static std::optional<Reply> Get(const std::string& url,
-                                    const std::string& _from = "CommonRequest.Get",
-                                    const HttpHeaders& params = {},
-                                    const HttpHeaders& headers = {});
-    static std::optional<Reply> Post(const std::string& url,
-                                     const std::string& _from = "CommonRequest.Post",
-                                     const HttpHeaders& headers = {},
-                                     std::optional<std::string> body = std::nullopt);
-    static std::optional<Reply> Put(const std::string& url,
-                                    const std::string& _from = "CommonRequest.put",
-                                    const HttpHeaders& headers = {},
-                                    std::optional<std::string> body = std::nullopt);
-};
-
-// What an asynchronous POST brought back: `reply` as a GET gives it. A reply refused for its
-// status is logged like any other failure and also kept in `refused`, so that a caller can read
-// why the peer refused.
+// What an exchange other than a web picture's GET brought back: `reply` as a GET gives it. A
+// reply refused for its status is logged like any other failure and also kept in `refused`, so
+// that a caller can read why the peer refused.
 struct AsyncPostReply {
     std::optional<AsyncReply> reply;
     std::optional<AsyncReply> refused;
@@ -62,6 +36,10 @@ class CommonAsyncRequest : public SingletonMeta<CommonAsyncRequest> {
     static Task<AsyncPostReply> Post(std::string url, std::string _from = "CommonAsyncRequest.Post",
                                      HttpHeaders headers = {},
                                      std::optional<std::string> body = std::nullopt);
+    // Any exchange, sent as described with its own limits. With `any_success` every 2xx status
+    // is accepted, not only 200.
+    static Task<AsyncPostReply> Send(HttpExchange request, std::string _from,
+                                     bool any_success = false);
 };
 
 // Base of the clients of outside services.

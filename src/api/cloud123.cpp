@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+#include "api/cloud123_pace.h"
 #include "api/siyuan.h"
 #include "config/remote.h"
 #include "log.h"
@@ -17,6 +18,10 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr std::chrono::milliseconds kLimitPause{500};
+constexpr long long kRateLimited = 429;
+constexpr long long kInvalidToken = 401;
+constexpr std::chrono::seconds kBaseTime{60};
+constexpr std::size_t kBytesPerSecond = 64 * 1024;
 constexpr const char* kDuplicateToast = "远程目录下文件名重复无法创建: {filename}";
 
 const Logger& logger() {
@@ -28,33 +33,22 @@ std::string label(const std::string& name) {
     return "APICloud123." + name;
 }
 
-std::optional<Reply> post(const std::string& name, const std::string& path,
-                          const HttpHeaders& headers, const Json& body) {
-    return CommonRequest::Post(Cloud123Config::api_url() + path, label(name), headers,
-                               dump_line_ascii(body));
-}
-
-// A POST of `body` to `path` through the header wrapper.
-std::optional<Cloud123Response> post_call(const std::string& name, const std::string& path,
-                                          const Json& body,
-                                          const APICloud123::Acceptance& accept = {}) {
-    const APICloud123::Send send = [&](const HttpHeaders& headers) {
-        return post(name, path, headers, body);
-    };
-    return APICloud123::auto_header_response(name, send, accept);
-}
-
 long long folder_or_upload_folder(long long parent) {
     return parent != 0 ? parent : Cloud123Config::instance().dir_id;
 }
 
 // The reply of one attempt; a missing or unreadable reply ends the call. The texts name no
 // part of the body, which may carry credentials.
-Cloud123Response parse_reply(const std::string& name, const std::optional<Reply>& reply) {
+Cloud123Response parse_reply(const std::string& name, const std::optional<AsyncReply>& reply) {
     if (!reply) {
         throw Cloud123Error(label(name) + " | no reply");
     }
-    const Json body = parse_json(reply->body, false);
+    Json body;
+    try {
+        body = parse_json(reply->read(), false);
+    } catch (const std::runtime_error& e) {
+        throw Cloud123Error(label(name) + " | " + e.what());
+    }
     if (body.is_discarded()) {
         throw Cloud123Error(label(name) + " | the reply is not JSON");
     }
@@ -63,6 +57,33 @@ Cloud123Response parse_reply(const std::string& name, const std::optional<Reply>
     } catch (const std::invalid_argument& e) {
         throw Cloud123Error(label(name) + " | " + e.what());
     }
+}
+
+// One attempt's outcome: rate limited (code 429 in the body, or as the HTTP status), or the
+// reply to decide on.
+struct Attempt {
+    bool limited = false;
+    std::optional<Cloud123Response> response;
+};
+
+Task<Attempt> send_once(const APICloud123::Call& call, const std::string& token) {
+    std::string url = url_with_params(Cloud123Config::api_url() + call.path, call.params);
+    std::string body = call.method == "POST" ? dump_line_ascii(call.body) : std::string();
+    const std::size_t size = body.size();
+    HttpExchange request = platform_exchange(call.method, std::move(url), size);
+    request.headers = Cloud123Config::default_header();
+    request.headers.emplace_back("Authorization", token);
+    if (call.method == "POST") {
+        request.body = std::move(body);
+    }
+    const AsyncPostReply outcome =
+        co_await CommonAsyncRequest::Send(std::move(request), label(call.name));
+    if (outcome.refused && outcome.refused->status == kRateLimited) {
+        co_return Attempt{true, std::nullopt};
+    }
+    Cloud123Response response = parse_reply(call.name, outcome.reply);
+    const bool limited = response.IsLimit();
+    co_return Attempt{limited, std::move(response)};
 }
 
 bool is_refusal(const Cloud123Response& response, const char* message) {
@@ -94,120 +115,207 @@ std::string path_segment(const std::string& name) {
     return encoded.get();
 }
 
+// The file stored under `filename`, fetched whole only when it is no longer than the local one.
+Task<std::optional<FileInfo>> stored_file_info(const std::string& filename, long long size) {
+    const auto expected = static_cast<std::size_t>(size);
+    HttpExchange request = platform_exchange("GET", APICloud123::remote_url(path_segment(filename)),
+                                             expected, expected + 1);
+    AsyncPostReply outcome =
+        co_await CommonAsyncRequest::Send(std::move(request), label("upload_file"));
+    if (!outcome.reply || !outcome.reply->body_error.empty()) {
+        co_return std::nullopt;
+    }
+    auto body = std::make_shared<const std::string>(std::move(outcome.reply->body_data));
+    const FileInfo stored = co_await file_info_off_loop(std::move(body));
+    co_return stored;
+}
+
 // A create refused for the name is accepted when the file stored under that name is this one.
-bool accept_duplicate_name(Cloud123Response& response, const std::string& file,
-                           const std::string& filename) {
+Task<bool> accept_duplicate_name(Cloud123Response& response, const FileInfo& local,
+                                 const std::string& filename) {
     if (!is_refusal(response, APIErrorMessage::文件重复)) {
-        return response.Check();
+        co_return response.Check();
     }
-    const std::optional<Reply> stored =
-        CommonRequest::Get(APICloud123::remote_url(path_segment(filename)), label("upload_file"));
-    const FileInfo local = get_file_info(file);
-    if (stored) {
-        const FileInfo remote = get_file_info(stored->body);
-        if (remote.md5 == local.md5 && remote.size == local.size) {
-            response.reuse = true;
-            return true;
-        }
+    const std::optional<FileInfo> stored = co_await stored_file_info(filename, local.size);
+    if (stored && stored->md5 == local.md5 && stored->size == local.size) {
+        response.reuse = true;
+        co_return true;
     }
-    APISiyuan::push_err_msg(
-        fmt::format(fmt::runtime(kDuplicateToast), fmt::arg("filename", filename)));
-    return false;
+    std::string toast = fmt::format(fmt::runtime(kDuplicateToast), fmt::arg("filename", filename));
+    co_await APISiyuan::async_push_err_msg(std::move(toast));
+    co_return false;
+}
+
+Task<std::optional<Cloud123Response>> post_call(std::string name, std::string path, Json body,
+                                                APICloud123::Acceptance accept = {}) {
+    APICloud123::Call call{std::move(name), "POST", std::move(path), std::move(body), {}};
+    std::optional<Cloud123Response> response =
+        co_await APICloud123::auto_header_response(std::move(call), std::move(accept));
+    co_return response;
+}
+
+// Runs `work` on the file threads; the bytes travel with it, so that they outlive this frame
+// if the loop goes away first.
+template <class T>
+Task<T> off_loop(FileBytes file, std::function<T(const std::string&)> work) {
+    auto result = std::make_shared<T>();
+    std::function<void()> run = [result, file, work = std::move(work)] { *result = work(*file); };
+    co_await run_off_loop(std::move(run));
+    co_return std::move(*result);
 }
 
 }  // namespace
 
-std::optional<Cloud123Response> APICloud123::auto_header_response(const std::string& name,
-                                                                  const Send& send,
-                                                                  const Acceptance& accept) {
-    HttpHeaders headers = Cloud123Config::default_header();
-    headers.emplace_back("Authorization", get_token());
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        Cloud123Response response = parse_reply(name, send(headers));
-        if (response.IsLimit(kLimitPause)) {
+Cloud123Response answered(std::optional<Cloud123Response> response, const char* call) {
+    if (!response) {
+        throw Cloud123Error(label(call) + " | rate limited three times");
+    }
+    return std::move(*response);
+}
+
+HttpExchange platform_exchange(std::string method, std::string url, std::size_t bytes,
+                               std::size_t max_reply_bytes) {
+    HttpExchange request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.total_timeout = kBaseTime + std::chrono::milliseconds(bytes * 1000 / kBytesPerSecond);
+    request.max_body_bytes = max_reply_bytes;
+    return request;
+}
+
+Task<FileInfo> file_info_off_loop(FileBytes file) {
+    std::function<FileInfo(const std::string&)> digest = [](const std::string& bytes) {
+        return get_file_info(bytes);
+    };
+    FileInfo info = co_await off_loop(std::move(file), std::move(digest));
+    co_return info;
+}
+
+Task<std::vector<FileInfo>> slice_infos_off_loop(FileBytes file, std::size_t slice_size) {
+    std::function<std::vector<FileInfo>(const std::string&)> digests =
+        [slice_size](const std::string& bytes) {
+            std::vector<FileInfo> infos;
+            for (const std::string_view slice : split_file_context(bytes, slice_size)) {
+                infos.push_back(get_file_info(slice));
+            }
+            return infos;
+        };
+    std::vector<FileInfo> infos = co_await off_loop(std::move(file), std::move(digests));
+    co_return infos;
+}
+
+Task<std::optional<Cloud123Response>> APICloud123::auto_header_response(Call call,
+                                                                        Acceptance accept) {
+    std::string token = co_await get_token();
+    CallPace pace = pace_of(call.name);
+    const auto queued = CallPace::Clock::now();
+    bool renewed = false;
+    int limited = 0;
+    while (limited < kAttempts) {
+        const auto sent = co_await pace.turn(queued);
+        Attempt attempt = co_await send_once(call, token);
+        if (attempt.limited) {
+            pace.limited(sent);
+            ++limited;
+            co_await async_sleep(kLimitPause);
             continue;
         }
-        const bool accepted = accept ? accept(response) : response.Check(label(name));
+        Cloud123Response response = std::move(*attempt.response);
+        if (response.code == kInvalidToken && !renewed) {
+            // The token was revoked or replaced: one renewal and one more try of this call.
+            renewed = true;
+            token = co_await renew_token(token);
+            continue;
+        }
+        bool accepted = false;
+        if (accept) {
+            accepted = co_await accept(response);
+        } else {
+            accepted = response.Check(label(call.name));
+        }
         if (!accepted) {
-            throw Cloud123Error(label(name) + " | refused: " + response.info());
+            throw Cloud123Error(label(call.name) + " | refused: " + response.info());
         }
-        return response;
+        co_return response;
     }
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
-std::optional<Cloud123Response> APICloud123::upload_file(const std::string& file,
-                                                         const std::string& filename,
-                                                         long long parent) {
+Task<std::optional<Cloud123Response>> APICloud123::upload_file(FileBytes file, std::string filename,
+                                                               long long parent) {
     const long long parent_id = folder_or_upload_folder(parent);
-    const FileInfo info = get_file_info(file);
-    const Json body = {{"parentFileId", parent_id},
-                       {"Etag", info.md5},
-                       {"size", info.size},
-                       {"filename", filename}};
-    const Acceptance accept = [&](Cloud123Response& response) {
-        return accept_duplicate_name(response, file, filename);
+    const FileInfo info = co_await file_info_off_loop(file);
+    Json body = {{"parentFileId", parent_id},
+                 {"Etag", info.md5},
+                 {"size", info.size},
+                 {"filename", filename}};
+    Acceptance accept = [info, filename](Cloud123Response& response) {
+        return accept_duplicate_name(response, info, filename);
     };
-    return post_call("upload_file", "/upload/v1/file/create", body, accept);
+    std::optional<Cloud123Response> response = co_await post_call(
+        "upload_file", "/upload/v1/file/create", std::move(body), std::move(accept));
+    co_return response;
 }
 
-std::optional<Cloud123Response> APICloud123::get_slice_upload_url(const Json& preuploadID,
-                                                                  long long slice_no) {
-    const Json body = {{"preuploadID", preuploadID}, {"sliceNo", slice_no}};
-    return post_call("get_slice_upload_url", "/upload/v1/file/get_upload_url", body);
+Task<std::optional<Cloud123Response>> APICloud123::get_slice_upload_url(Json preuploadID,
+                                                                        long long slice_no) {
+    Json body = {{"preuploadID", std::move(preuploadID)}, {"sliceNo", slice_no}};
+    return post_call("get_slice_upload_url", "/upload/v1/file/get_upload_url", std::move(body));
 }
 
-std::optional<Cloud123Response> APICloud123::check_upload_integrity(const Json& preuploadID) {
-    const Json body = {{"preuploadID", preuploadID}};
-    return post_call("check_upload_integrity", "/upload/v1/file/list_upload_parts", body);
+Task<std::optional<Cloud123Response>> APICloud123::check_upload_integrity(Json preuploadID) {
+    Json body = {{"preuploadID", std::move(preuploadID)}};
+    return post_call("check_upload_integrity", "/upload/v1/file/list_upload_parts",
+                     std::move(body));
 }
 
-std::optional<Cloud123Response> APICloud123::upload_complete(const Json& preuploadID) {
-    const Json body = {{"preuploadID", preuploadID}};
-    return post_call("upload_complete", "/upload/v1/file/upload_complete", body);
+Task<std::optional<Cloud123Response>> APICloud123::upload_complete(Json preuploadID) {
+    Json body = {{"preuploadID", std::move(preuploadID)}};
+    return post_call("upload_complete", "/upload/v1/file/upload_complete", std::move(body));
 }
 
-std::optional<Cloud123Response> APICloud123::upload_async_result(const Json& preuploadID) {
-    const Json body = {{"preuploadID", preuploadID}};
-    return post_call("upload_async_result", "/upload/v1/file/upload_async_result", body);
+Task<std::optional<Cloud123Response>> APICloud123::upload_async_result(Json preuploadID) {
+    Json body = {{"preuploadID", std::move(preuploadID)}};
+    return post_call("upload_async_result", "/upload/v1/file/upload_async_result", std::move(body));
 }
 
-std::optional<Cloud123Response> APICloud123::get_file_list(long long limit, long long last_file_id,
-                                                           long long parent) {
-    const Send send = [&](const HttpHeaders& headers) {
-        HttpHeaders params = {{"parentFileId", std::to_string(folder_or_upload_folder(parent))},
-                              {"Limit", std::to_string(limit)}};
-        if (last_file_id != 0) {
-            params.emplace_back("LastFileId", std::to_string(last_file_id));
-        }
-        return CommonRequest::Get(Cloud123Config::api_url() + "/api/v2/file/list",
-                                  label("get_file_list"), params, headers);
+Task<std::optional<Cloud123Response>> APICloud123::get_file_list(long long limit,
+                                                                 long long last_file_id,
+                                                                 long long parent) {
+    HttpHeaders params = {{"parentFileId", std::to_string(folder_or_upload_folder(parent))},
+                          {"Limit", std::to_string(limit)}};
+    if (last_file_id != 0) {
+        params.emplace_back("LastFileId", std::to_string(last_file_id));
+    }
+    Call call{"get_file_list", "GET", "/api/v2/file/list", nullptr, std::move(params)};
+    return auto_header_response(std::move(call));
+}
+
+Task<std::optional<Cloud123Response>> APICloud123::move_file_to_trash(
+    std::vector<long long> file_ids) {
+    Json body = {{"FileIds", file_ids}};
+    Acceptance accept = [file_ids](Cloud123Response& response) -> Task<bool> {
+        co_return logged_removal(response, "move_file_to_trash", "删除成功", "删除失败", file_ids);
     };
-    return auto_header_response("get_file_list", send);
+    return post_call("move_file_to_trash", "/api/v1/file/trash", std::move(body),
+                     std::move(accept));
 }
 
-std::optional<Cloud123Response> APICloud123::move_file_to_trash(
-    const std::vector<long long>& file_ids) {
-    const Json body = {{"FileIds", file_ids}};
-    const Acceptance accept = [&](Cloud123Response& response) {
-        return logged_removal(response, "move_file_to_trash", "删除成功", "删除失败", file_ids);
-    };
-    return post_call("move_file_to_trash", "/api/v1/file/trash", body, accept);
-}
-
-std::optional<Cloud123Response> APICloud123::move_file_to_dest_dir(
-    const std::vector<long long>& file_ids, long long dest_dir) {
-    const Json body = {{"FileIds", file_ids}, {"toParentFileId", dest_dir}};
-    const Acceptance accept = [&](Cloud123Response& response) {
+Task<std::optional<Cloud123Response>> APICloud123::move_file_to_dest_dir(
+    std::vector<long long> file_ids, long long dest_dir) {
+    Json body = {{"FileIds", file_ids}, {"toParentFileId", dest_dir}};
+    Acceptance accept = [file_ids](Cloud123Response& response) -> Task<bool> {
         if (is_refusal(response, APIErrorMessage::文件移动_已在当前文件夹)) {
             // The files already lie in the target folder; this copy goes to the trash, and the
             // move counts as done whatever that call yields.
-            move_file_to_trash(file_ids);
-            return true;
+            co_await move_file_to_trash(file_ids);
+            co_return true;
         }
-        return logged_removal(response, "move_file_to_dest_dir", "移动成功", "移动失败", file_ids);
+        co_return logged_removal(response, "move_file_to_dest_dir", "移动成功", "移动失败",
+                                 file_ids);
     };
-    return post_call("move_file_to_dest_dir", "/api/v1/file/move", body, accept);
+    return post_call("move_file_to_dest_dir", "/api/v1/file/move", std::move(body),
+                     std::move(accept));
 }
 
 std::string APICloud123::remote_url(const std::string& filename) {

@@ -181,6 +181,11 @@ Task<Json> APISiyuan::async_push_msg(std::string msg, int timeout) {
                              {{"msg", std::move(msg)}, {"timeout", timeout}});
 }
 
+Task<Json> APISiyuan::async_push_err_msg(std::string msg, int timeout) {
+    return async_kernel_call("async_push_err_msg", "notification/pushErrMsg",
+                             {{"msg", std::move(msg)}, {"timeout", timeout}});
+}
+
 Json APISiyuan::push_err_msg(const std::string& msg, int timeout) {
     const std::string path = "notification/pushErrMsg";
     const HttpResult result =

@@ -46,6 +46,8 @@ class APISiyuan : public BaseAPI {
 
     // Error toast in the note application, sent blocking: the loop waits for the kernel.
     static Json push_err_msg(const std::string& msg, int timeout = 7000);
+    // The same error toast on the shared client, for work that must not hold the loop.
+    static Task<Json> async_push_err_msg(std::string msg, int timeout = 7000);
 
     // Counts the rows under `where` and tells `on_total` the count, then hands the rows to
     // `handler` page by page (`step` rows per page), each page only after the handler has

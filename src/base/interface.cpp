@@ -59,7 +59,7 @@ Task<std::map<int, std::string>> IBase::receive_database(AssetMap, LogLevel) {
     throw NotImplemented();
 }
 
-std::vector<Json> IBase::get_all_file() {
+Task<std::vector<Json>> IBase::get_all_file() {
     throw NotImplemented();
 }
 
@@ -71,7 +71,7 @@ Json IBase::check_no_reference(const std::set<std::string>&, const std::vector<J
     throw NotImplemented();
 }
 
-void IBase::delete_files(const std::vector<long long>&) {
+Task<void> IBase::delete_files(std::vector<long long>) {
     throw NotImplemented();
 }
 

@@ -51,11 +51,11 @@ class IBase {
                                                               LogLevel log_level);
 
     // Listing and clean-up of a remote folder.
-    virtual std::vector<Json> get_all_file();
+    virtual Task<std::vector<Json>> get_all_file();
     virtual Json check_repeat_file(std::vector<Json> ori_info);
     virtual Json check_no_reference(const std::set<std::string>& siyuan,
                                     const std::vector<Json>& cache);
-    virtual void delete_files(const std::vector<long long>& del_ids);
+    virtual Task<void> delete_files(std::vector<long long> del_ids);
 
     // The workspace's resource cache (block id -> cached description).
     virtual Task<Json> load_cache(bool renew);

@@ -1,5 +1,6 @@
 #include "config/remote.h"
 
+#include "api/cloud123_pace.h"
 #include "config/mask.h"
 #include "setting.h"
 
@@ -16,7 +17,12 @@ void Cloud123Config::sync_config(const std::optional<Cloud123ConfigModel>& confi
     if (!config) {
         return;
     }
-    key = {{"clientID", config->AK}, {"clientSecret", config->SK}};
+    Json account = {{"clientID", config->AK}, {"clientSecret", config->SK}};
+    if (account != key) {
+        // The paces learned belong to the old account's limits.
+        reset_paces();
+    }
+    key = std::move(account);
     dir_id = config->dir_id;
     history_dir_id = config->history_dir_id;
     remote_path = config->remote_path;

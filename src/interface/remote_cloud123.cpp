@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
-#include "api/cloud123.h"
 #include "api/siyuan.h"
 #include "config/remote.h"
 #include "log.h"
-#include "tools/file.h"
+#include "tools/async_gate.h"
 #include "tools/string.h"
 
 namespace {
@@ -23,68 +24,37 @@ const Logger& logger() {
     return named;
 }
 
-// A JSON value as log lines show it: text without quotes, anything else as JSON.
-std::string text_of(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : value.dump();
-}
-
 // The name is one segment of the URL, a space in it written "%20".
 std::string link_of(const std::string& filename) {
     return unification_file_path(APICloud123::remote_url(replace_all(filename, " ", "%20")));
 }
 
-// After the create call, a call that stays rate limited ends the request.
-Cloud123Response answered(std::optional<Cloud123Response> response, const char* call) {
-    if (!response) {
-        throw Cloud123Error(std::string("APICloud123.") + call + " | rate limited three times");
-    }
-    return std::move(*response);
+// Shared by every request: the platform limits each account, not each request.
+AsyncGate& side_by_side() {
+    static AsyncGate gate(ICloud123::max_side_by_side);
+    return gate;
 }
 
-// The listed part must be the slice at the same position: same MD5 and same length.
-void verify_part(const Json& part, std::string_view slice) {
-    const FileInfo info = get_file_info(slice);
-    const std::string where = "md5:" + info.md5 + " file_size:" + std::to_string(info.size) +
-                              " etag:" + text_of(part.at("etag")) +
-                              " size:" + text_of(part.at("size")) +
-                              " part:" + text_of(part.at("partNumber"));
-    if (part.at("etag") != Json(info.md5) || part.at("size") != Json(info.size)) {
-        logger()->error("ICloud123._MultiUploadFilePart | 校验失败 | " + where);
-        throw Cloud123Error(
-            "ICloud123._MultiUploadFilePart | a stored part differs from its slice");
-    }
-    logger()->info("ICloud123._MultiUploadFilePart | 校验成功 | " + where);
+// Two uploads of one name would race for it: the platform keeps names unique in a folder.
+KeyedGate& one_per_name() {
+    static KeyedGate gate;
+    return gate;
 }
 
-void send_slices(const Json& preuploadID, const std::vector<std::string_view>& slices,
-                 std::size_t chunk_num) {
-    for (std::size_t slice_no = 1; slice_no <= chunk_num; ++slice_no) {
-        const Cloud123Response address = answered(
-            APICloud123::get_slice_upload_url(preuploadID, static_cast<long long>(slice_no)),
-            "get_slice_upload_url");
-        const std::string url = address.data.at("presignedURL").get<std::string>();
-        // Not examined: the part listing tells what arrived.
-        CommonRequest::Put(url, "CommonRequest.put", {}, std::string(slices.at(slice_no - 1)));
+// The platform's slice size for a file of `size` bytes; one it cannot mean, or one that would cut
+// the file into more slices than it takes, ends the upload.
+std::size_t usable_slice_size(const Json& created, std::size_t size) {
+    const long long slice_size = integer_at(created, "sliceSize");
+    if (slice_size <= 0) {
+        throw Cloud123Error("ICloud123._receive | the platform gave no usable slice size");
     }
-}
-
-void verify_parts(const Json& preuploadID, const std::vector<std::string_view>& slices,
-                  std::size_t chunk_num) {
-    const Cloud123Response listing =
-        answered(APICloud123::check_upload_integrity(preuploadID), "check_upload_integrity");
-    if (listing.data.is_null()) {
-        throw Cloud123Error("ICloud123._MultiUploadFilePart | the part listing has no data");
+    const auto slice = static_cast<std::size_t>(slice_size);
+    const std::size_t count = (size + slice - 1) / slice;
+    if (count > ICloud123::max_slices) {
+        throw Cloud123Error("ICloud123._receive | the slice size would make " +
+                            std::to_string(count) + " slices");
     }
-    const Json& parts = listing.data.at("parts");
-    if (!parts.is_array()) {
-        throw Cloud123Error("ICloud123._MultiUploadFilePart | the part listing is no array");
-    }
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i >= chunk_num) {
-            throw Cloud123Error("ICloud123._MultiUploadFilePart | more parts listed than sent");
-        }
-        verify_part(parts[i], slices.at(i));
-    }
+    return slice;
 }
 
 }  // namespace
@@ -92,39 +62,47 @@ void verify_parts(const Json& preuploadID, const std::vector<std::string_view>& 
 Task<std::optional<std::string>> ICloud123::receive(ResourcePtr resource, LogLevel log_level) {
     std::string filename = resource->filename;
     std::optional<std::string> link =
-        co_await _receive(resource->file, std::move(filename), log_level);
+        co_await _receive(FileBytes(resource, &resource->file), std::move(filename), log_level);
     co_return link;
 }
 
 Task<std::map<int, std::string>> ICloud123::receive_database(AssetMap urls_info,
                                                              LogLevel log_level) {
     const std::string remote_path = Cloud123Config::instance().remote_path;
-    std::map<int, std::string> links;
-    for (const auto& entry : urls_info) {
-        const AssetInfoPtr asset = entry.second;
-        std::optional<std::string> link;
-        if (starts_with(asset->path, remote_path)) {
-            link = asset->path;
-        } else {
-            std::string filename = asset->filename;
-            link = co_await _receive(asset->file, std::move(filename), log_level);
-        }
-        if (link && !link->empty()) {
-            links[entry.first] = *link;
-        } else {
-            APISiyuan::push_err_msg(fmt::format(fmt::runtime(kUploadFailedToast),
-                                                fmt::arg("filename", asset->filename)));
-        }
+    auto links = std::make_shared<std::map<int, std::string>>();
+    std::vector<std::function<Task<void>()>> uploads;
+    for (const auto& [position, asset] : urls_info) {
+        uploads.push_back([links, position = position, asset = asset, remote_path,
+                           log_level]() -> Task<void> {
+            std::optional<std::string> link;
+            if (starts_with(asset->path, remote_path)) {
+                link = asset->path;
+            } else {
+                link =
+                    co_await _receive(FileBytes(asset, &asset->file), asset->filename, log_level);
+            }
+            if (link && !link->empty()) {
+                (*links)[position] = *link;
+                co_return;
+            }
+            std::string toast = fmt::format(fmt::runtime(kUploadFailedToast),
+                                            fmt::arg("filename", asset->filename));
+            co_await APISiyuan::async_push_err_msg(std::move(toast));
+        });
     }
-    co_return links;
+    co_await run_all(std::move(uploads));
+    co_return *links;
 }
 
-Task<std::optional<std::string>> ICloud123::_receive(const std::string& file, std::string filename,
+Task<std::optional<std::string>> ICloud123::_receive(FileBytes file, std::string filename,
                                                      LogLevel log_level) {
-    if (file.empty()) {
+    if (file->empty()) {
         co_return std::nullopt;
     }
-    const std::optional<Cloud123Response> created = APICloud123::upload_file(file, filename);
+    const KeyedGate::Pass name_pass = co_await one_per_name().enter(filename);
+    const AsyncGate::Pass pass = co_await side_by_side().enter();
+    const std::optional<Cloud123Response> created =
+        co_await APICloud123::upload_file(file, filename);
     if (!created) {
         co_return std::nullopt;
     }
@@ -135,14 +113,9 @@ Task<std::optional<std::string>> ICloud123::_receive(const std::string& file, st
         co_return link;
     }
     const Json preupload_id = created->data.at("preuploadID");
-    const long long slice_size = integer_at(created->data, "sliceSize");
-    if (slice_size <= 0) {
-        throw Cloud123Error("ICloud123._receive | the platform gave no usable slice size");
-    }
-    const std::vector<std::string_view> slices =
-        split_file_context(file, static_cast<std::size_t>(slice_size));
+    const std::size_t slice_size = usable_slice_size(created->data, file->size());
     const std::pair<bool, bool> completion =
-        _MultiUploadFilePart(preupload_id, slices, slices.size());
+        co_await _MultiUploadFilePart(preupload_id, file, slice_size);
     const bool confirmed = co_await _CheckReplace(preupload_id, filename, completion.second);
     if (!confirmed) {
         // A link to a file the platform may never store would leave a dead picture in the note.
@@ -153,24 +126,15 @@ Task<std::optional<std::string>> ICloud123::_receive(const std::string& file, st
     co_return link;
 }
 
-std::pair<bool, bool> ICloud123::_MultiUploadFilePart(
-    const Json& preuploadID, const std::vector<std::string_view>& file_split_list,
-    std::size_t chunk_num) {
-    send_slices(preuploadID, file_split_list, chunk_num);
-    verify_parts(preuploadID, file_split_list, chunk_num);
-    const Cloud123Response done =
-        answered(APICloud123::upload_complete(preuploadID), "upload_complete");
-    return {done.data.at("async").get<bool>(), done.data.at("completed").get<bool>()};
-}
-
 Task<bool> ICloud123::_CheckReplace(Json preuploadID, std::string filename, bool completed,
                                     int check_times) {
     if (completed) {
         co_return true;
     }
     for (int i = 0; i < check_times; ++i) {
-        const Cloud123Response poll =
-            answered(APICloud123::upload_async_result(preuploadID), "upload_async_result");
+        std::optional<Cloud123Response> reply =
+            co_await APICloud123::upload_async_result(preuploadID);
+        const Cloud123Response poll = answered(std::move(reply), "upload_async_result");
         const Json& data = poll.data;
         if (data.is_object() && data.contains("completed") && data["completed"] == true) {
             logger()->info("ICloud123._CheckReplace | 异步校验上传成功 | filename:" + filename +
@@ -184,10 +148,10 @@ Task<bool> ICloud123::_CheckReplace(Json preuploadID, std::string filename, bool
     co_return false;
 }
 
-void ICloud123::require_link_prefix() {
+Task<void> ICloud123::require_link_prefix() {
     if (!Cloud123Config::instance().remote_path.empty()) {
-        return;
+        co_return;
     }
-    APISiyuan::push_err_msg(kNoLinkPrefixToast);
+    co_await APISiyuan::async_push_err_msg(kNoLinkPrefixToast);
     throw std::runtime_error("ICloud123 | no remote_path: the uploads would have no links");
 }

@@ -34,14 +34,16 @@ void check_progress(long long last_file_id, std::set<long long>& asked) {
     }
 }
 
-void in_batches(const std::vector<long long>& ids, std::size_t step,
-                const std::function<void(const std::vector<long long>&)>& send) {
+// One call of `send` per consecutive batch of at most `step` ids, one after the other.
+Task<void> in_batches(std::vector<long long> ids, std::size_t step,
+                      std::function<Task<void>(std::vector<long long>)> send) {
     if (step == 0) {
         throw std::invalid_argument("ICloud123 | the batch size must be at least 1");
     }
     for (std::size_t at = 0; at < ids.size(); at += step) {
+        const auto begin = ids.begin() + static_cast<std::ptrdiff_t>(at);
         const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(at + step, ids.size()));
-        send(std::vector<long long>(ids.begin() + static_cast<std::ptrdiff_t>(at), end));
+        co_await send(std::vector<long long>(begin, end));
     }
 }
 
@@ -75,13 +77,13 @@ std::size_t entry_count(const Groups& groups) {
 
 }  // namespace
 
-std::vector<Json> ICloud123::get_all_file() {
+Task<std::vector<Json>> ICloud123::get_all_file() {
     std::vector<Json> files;
     std::set<long long> asked;
     long long last_file_id = 0;
     while (true) {
         const std::optional<Cloud123Response> page =
-            APICloud123::get_file_list(kPageSize, last_file_id);
+            co_await APICloud123::get_file_list(kPageSize, last_file_id);
         if (!page) {
             // A partial listing would pass for the whole folder.
             throw Cloud123Error(
@@ -93,33 +95,39 @@ std::vector<Json> ICloud123::get_all_file() {
         }
         last_file_id = page->last_file_id();
         if (last_file_id == kLastPage) {
-            return files;
+            co_return files;
         }
         check_progress(last_file_id, asked);
-        blocking_sleep(kPagePause);
+        co_await async_sleep(kPagePause);
     }
 }
 
-void ICloud123::move_file_to_trash(const std::vector<long long>& del_ids, std::size_t step) {
-    in_batches(del_ids, step,
-               [](const std::vector<long long>& batch) { APICloud123::move_file_to_trash(batch); });
+Task<void> ICloud123::move_file_to_trash(std::vector<long long> del_ids, std::size_t step) {
+    std::function<Task<void>(std::vector<long long>)> send =
+        [](std::vector<long long> batch) -> Task<void> {
+        co_await APICloud123::move_file_to_trash(std::move(batch));
+    };
+    co_await in_batches(std::move(del_ids), step, std::move(send));
 }
 
-void ICloud123::move_file_to_custom_history_dir(const std::vector<long long>& del_ids,
-                                                long long toParentFileId, std::size_t step) {
-    in_batches(del_ids, step, [toParentFileId](const std::vector<long long>& batch) {
-        APICloud123::move_file_to_dest_dir(batch, toParentFileId);
-    });
+Task<void> ICloud123::move_file_to_custom_history_dir(std::vector<long long> del_ids,
+                                                      long long toParentFileId, std::size_t step) {
+    std::function<Task<void>(std::vector<long long>)> send =
+        [toParentFileId](std::vector<long long> batch) -> Task<void> {
+        co_await APICloud123::move_file_to_dest_dir(std::move(batch), toParentFileId);
+    };
+    co_await in_batches(std::move(del_ids), step, std::move(send));
 }
 
-void ICloud123::delete_files(const std::vector<long long>& del_ids) {
+Task<void> ICloud123::delete_files(std::vector<long long> del_ids) {
     const long long history_dir_id = Cloud123Config::instance().history_dir_id;
+    const std::size_t amount = del_ids.size();
     if (history_dir_id != 0) {
-        move_file_to_custom_history_dir(del_ids, history_dir_id);
+        co_await move_file_to_custom_history_dir(std::move(del_ids), history_dir_id);
     } else {
-        move_file_to_trash(del_ids);
+        co_await move_file_to_trash(std::move(del_ids));
     }
-    logger()->info("ICloud123.delete_files | quantity_deleted:" + std::to_string(del_ids.size()));
+    logger()->info("ICloud123.delete_files | quantity_deleted:" + std::to_string(amount));
 }
 
 Json ICloud123::check_repeat_file(std::vector<Json> ori_info) {

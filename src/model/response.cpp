@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "log.h"
-#include "tools/async.h"
 
 namespace {
 
@@ -72,14 +71,8 @@ bool Cloud123Response::Check(const std::string& _from) const {
     return true;
 }
 
-bool Cloud123Response::IsLimit(std::optional<std::chrono::milliseconds> sleep) const {
-    if (code != 429) {
-        return false;
-    }
-    if (sleep) {
-        blocking_sleep(*sleep);
-    }
-    return true;
+bool Cloud123Response::IsLimit() const {
+    return code == 429;
 }
 
 bool Cloud123Response::is_reuse() const {

@@ -1,7 +1,5 @@
 #pragma once
 // Replies of the cloud drive's open platform.
-#include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +43,7 @@ class Cloud123Response {
     std::string info() const;        // "code:{code} message:{message}"
     // True for code 0; otherwise logs "{_from} | {info}" and gives false.
     bool Check(const std::string& _from = "Cloud123Response.Check") const;
-    // True for code 429, after holding the thread for `sleep` when one is given.
-    bool IsLimit(std::optional<std::chrono::milliseconds> sleep = std::nullopt) const;
+    // True for code 429: the platform refused the call as too frequent.
+    bool IsLimit() const;
     bool is_reuse() const;
 };

@@ -21,7 +21,7 @@ Task<Json> repeat(const Json& body) {
     const RemoteModel request = RemoteModel::from(body);
     Json groups = co_await ActionRemote::check_repeat(request.remote, request.renew_remote);
     if (request.delete_) {
-        ActionRemote::del_repeat(groups, EndPoint::CLOUD_123, 1);
+        co_await ActionRemote::del_repeat(groups, EndPoint::CLOUD_123, 1);
     }
     co_return answer(request, std::move(groups));
 }
@@ -39,14 +39,14 @@ Task<Json> redundancy(const Json& body) {
     const std::set<std::string> referenced = co_await referenced_file_names();
     Json groups = receiver.check_no_reference(referenced, listing);
     if (request.delete_) {
-        ActionRemote::del_repeat(groups, EndPoint::CLOUD_123, 0);
+        co_await ActionRemote::del_repeat(groups, EndPoint::CLOUD_123, 0);
     }
     co_return answer(request, std::move(groups));
 }
 
 Task<Json> cloud_123(const Json& body) {
     const RemoteModel request = RemoteModel::from(body);
-    ActionRemote::renew_cache(request.remote);
+    co_await ActionRemote::renew_cache(request.remote);
     co_return APIResponse({{"result", true}, {"message", IMsg::OK}});
 }
 

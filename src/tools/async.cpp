@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <thread>
 
 #include "tools/file.h"
 
@@ -28,10 +27,6 @@ asio::io_context& event_loop() {
 Task<void> async_sleep(std::chrono::milliseconds duration) {
     asio::steady_timer timer(co_await asio::this_coro::executor, duration);
     co_await timer.async_wait(asio::use_awaitable);
-}
-
-void blocking_sleep(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
 }
 
 namespace {

@@ -22,9 +22,6 @@ boost::asio::io_context& event_loop();
 // Waits without blocking the loop.
 Task<void> async_sleep(std::chrono::milliseconds duration);
 
-// Holds the whole thread (the specified blocking pauses).
-void blocking_sleep(std::chrono::milliseconds duration);
-
 // Starts every job at once, in order, and waits until all have ended. The first error is raised
 // as soon as it happens; the other jobs are not stopped and run to their end on their own, so
 // whatever they touch must be owned by them (shared pointers), not borrowed from the caller.

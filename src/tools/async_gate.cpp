@@ -5,6 +5,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <deque>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace asio = boost::asio;
 
@@ -61,4 +64,47 @@ void AsyncGate::Pass::leave() {
     const auto next = gate->waiting.front();
     gate->waiting.pop_front();
     next->cancel();
+}
+
+// A key's gate lives while some task holds it or waits for it.
+struct KeyedGate::State {
+    struct Entry {
+        AsyncGate gate{1};
+        std::size_t users = 0;
+    };
+    std::map<std::string, Entry> entries;
+};
+
+struct KeyedGate::Pass::Hold {
+    Hold(std::shared_ptr<State> gates, std::string name)
+        : state(std::move(gates)), key(std::move(name)) {
+        ++state->entries[key].users;
+    }
+    ~Hold() {
+        inside = AsyncGate::Pass();
+        const auto entry = state->entries.find(key);
+        if (--entry->second.users == 0) {
+            state->entries.erase(entry);
+        }
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+    std::shared_ptr<State> state;
+    std::string key;
+    AsyncGate::Pass inside;
+};
+
+KeyedGate::KeyedGate() : state_(std::make_shared<State>()) {}
+
+KeyedGate::Pass::Pass(std::unique_ptr<Hold> hold) : hold_(std::move(hold)) {}
+KeyedGate::Pass::Pass(Pass&& other) noexcept = default;
+KeyedGate::Pass& KeyedGate::Pass::operator=(Pass&& other) noexcept = default;
+KeyedGate::Pass::~Pass() = default;
+
+Task<KeyedGate::Pass> KeyedGate::enter(std::string key) {
+    auto hold = std::make_unique<Pass::Hold>(state_, std::move(key));
+    AsyncGate::Pass inside = co_await state_->entries.at(hold->key).gate.enter();
+    hold->inside = std::move(inside);
+    co_return Pass(std::move(hold));
 }

@@ -3,6 +3,7 @@
 // the order they came, without blocking it.
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "tools/async.h"
 
@@ -32,4 +33,31 @@ class AsyncGate {
 
   private:
     std::shared_ptr<Pass::State> state_;
+};
+
+// One task at a time for each key; tasks with different keys pass side by side, in the order
+// they came for each key.
+class KeyedGate {
+  public:
+    KeyedGate();
+
+    // Held while a task is inside for its key.
+    class Pass {
+      public:
+        struct Hold;
+        explicit Pass(std::unique_ptr<Hold> hold);
+        Pass(Pass&& other) noexcept;
+        Pass& operator=(Pass&& other) noexcept;
+        ~Pass();
+
+      private:
+        std::unique_ptr<Hold> hold_;
+    };
+
+    Task<Pass> enter(std::string key);
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
 };

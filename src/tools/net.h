@@ -19,12 +19,14 @@ struct HttpExchange {
     std::string url;
     HttpHeaders headers;              // sent as given, in order
     std::optional<std::string> body;  // sent unchanged; no content type is added for it
-    // Time limits, each a transport failure: no connection within `connect_timeout`, or fewer
-    // than `low_speed_limit` bytes a second for `low_speed_time`. There is no total limit, so
-    // that big transfers pass as long as they move.
+    // Time limits, each a transport failure: no connection within `connect_timeout`, fewer
+    // than `low_speed_limit` bytes a second for `low_speed_time`, or the whole exchange taking
+    // longer than `total_timeout` (0: no total limit, so that big transfers pass as long as they
+    // move).
     std::chrono::milliseconds connect_timeout{15000};
     long low_speed_limit = 1024;
     std::chrono::seconds low_speed_time{60};
+    std::chrono::milliseconds total_timeout{0};
     // A reply body longer than this, counted after decoding, is a transport failure; 0: no bound.
     std::size_t max_body_bytes = 0;
 };

@@ -11,6 +11,7 @@
 #include "support/log_line.h"
 #include "support/log_watch.h"
 #include "support/process_cloud123.h"
+#include "support/run_to_end.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST_F(Cloud123Listing, TheListingFollowsThePagesToTheLastOne) {
     const std::vector<long long> ids = fill(250);
     cloud().add_file("elsewhere.png", "x", 5);
 
-    const std::vector<Json> files = receiver().get_all_file();
+    const std::vector<Json> files = run_task([&] { return receiver().get_all_file(); });
 
     EXPECT_EQ(listed_ids(files), ids);
     EXPECT_EQ(files[0], cloud().entries()[0].listing());  // entries as the platform sent them
@@ -80,7 +81,7 @@ TEST_F(Cloud123Listing, TheListingFollowsThePagesToTheLastOne) {
 }
 
 TEST_F(Cloud123Listing, AnEmptyFolderIsOnePage) {
-    EXPECT_TRUE(receiver().get_all_file().empty());
+    EXPECT_TRUE(run_task([&] { return receiver().get_all_file(); }).empty());
     EXPECT_EQ(cloud().requests_to(FakeCloud123::kList).size(), 1u);
 }
 
@@ -89,7 +90,7 @@ TEST_F(Cloud123Listing, APageThatStaysRateLimitedRaises) {
     cloud().script(FakeCloud123::kList, page({7, 8}, 8));
     cloud().rate_limit(FakeCloud123::kList, 3);
 
-    EXPECT_THROW(receiver().get_all_file(), Cloud123Error);
+    EXPECT_THROW(run_task([&] { return receiver().get_all_file(); }), Cloud123Error);
     EXPECT_EQ(cloud().requests_to(FakeCloud123::kList).size(), 4u);
 }
 
@@ -108,7 +109,7 @@ TEST_F(Cloud123Listing, ARefusedPageOrAListingThatDoesNotAdvanceRaises) {
         for (const auto& reply : c.replies) {
             cloud().script(FakeCloud123::kList, reply);
         }
-        EXPECT_THROW(receiver().get_all_file(), Cloud123Error) << c.what;
+        EXPECT_THROW(run_task([&] { return receiver().get_all_file(); }), Cloud123Error) << c.what;
         EXPECT_EQ(cloud().requests_to(FakeCloud123::kList).size(), c.replies.size()) << c.what;
     }
 }
@@ -119,15 +120,16 @@ TEST_F(Cloud123Listing, RemovalsGoInBatchesOfFiftyInTheGivenOrder) {
                                                          {ids.begin() + 50, ids.begin() + 100},
                                                          {ids.begin() + 100, ids.end()}};
 
-    ICloud123::move_file_to_trash(ids);
+    run_task([&] { return ICloud123::move_file_to_trash(ids); });
     EXPECT_EQ(sent_batches(FakeCloud123::kTrash), batches);
 
-    ICloud123::move_file_to_custom_history_dir(ids, 77);
+    run_task([&] { return ICloud123::move_file_to_custom_history_dir(ids, 77); });
     EXPECT_EQ(sent_batches(FakeCloud123::kMove), batches);
     for (const auto& request : cloud().requests_to(FakeCloud123::kMove)) {
         EXPECT_EQ(Json::parse(request.body).at("toParentFileId"), 77);
     }
-    EXPECT_THROW(ICloud123::move_file_to_trash(ids, 0), std::invalid_argument);
+    EXPECT_THROW(run_task([&] { return ICloud123::move_file_to_trash(ids, 0); }),
+                 std::invalid_argument);
 }
 
 TEST_F(Cloud123Listing, DeletionGoesToTheHistoryFolderWhenOneIsConfiguredElseToTheTrash) {
@@ -143,7 +145,7 @@ TEST_F(Cloud123Listing, DeletionGoesToTheHistoryFolderWhenOneIsConfiguredElseToT
         const std::vector<long long> ids = fill(3);
         const stub::LogWatch count(stub::logger_file("interface_remote"));
 
-        receiver().delete_files({ids[0], ids[2]});
+        run_task([&] { return receiver().delete_files(std::vector<long long>{ids[0], ids[2]}); });
 
         EXPECT_EQ(sent_batches(c.path), (std::vector<std::vector<long long>>{{ids[0], ids[2]}}));
         EXPECT_TRUE(cloud().requests_to(c.other_path).empty()) << c.path;
@@ -162,7 +164,7 @@ TEST_F(Cloud123Listing, DeletionGoesToTheHistoryFolderWhenOneIsConfiguredElseToT
 }
 
 TEST_F(Cloud123Listing, AnEmptyDeletionMakesNoCallAndCountsNothing) {
-    receiver().delete_files({});
+    run_task([&] { return receiver().delete_files(std::vector<long long>{}); });
     EXPECT_TRUE(cloud().requests().empty());
     EXPECT_EQ(stub::levels_and_messages(log.matching("ICloud123.delete_files")),
               (std::vector<std::string>{"INFO ICloud123.delete_files | quantity_deleted:0"}));
@@ -172,7 +174,7 @@ TEST_F(Cloud123Listing, ABatchThatStaysRateLimitedIsPassedOverAndStillCounted) {
     const std::vector<long long> ids = fill(60);
     cloud().rate_limit(FakeCloud123::kTrash, 3);
 
-    receiver().delete_files(ids);
+    run_task([&] { return receiver().delete_files(ids); });
 
     const auto batches = sent_batches(FakeCloud123::kTrash);
     ASSERT_EQ(batches.size(), 4u);  // three rate-limited attempts, then the second batch
@@ -187,7 +189,7 @@ TEST_F(Cloud123Listing, ARefusedBatchRaisesWithTheEarlierBatchesDone) {
     cloud().script(FakeCloud123::kTrash, stub::json_response(stub::cloud_reply(0, "ok", nullptr)));
     cloud().refuse(FakeCloud123::kTrash, 5, "no");
 
-    EXPECT_THROW(receiver().delete_files(ids), Cloud123Error);
+    EXPECT_THROW(run_task([&] { return receiver().delete_files(ids); }), Cloud123Error);
 
     EXPECT_EQ(sent_batches(FakeCloud123::kTrash).size(), 2u);  // the third batch is not sent
     EXPECT_TRUE(log.matching("ICloud123.delete_files").empty());

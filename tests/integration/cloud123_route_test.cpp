@@ -2,59 +2,24 @@
 // against the stand-in kernel and the stand-in open platform.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/attribute_view.h"
-#include "support/fake_cloud123.h"
-#include "support/picture_bytes.h"
-#include "support/service_env.h"
+#include "support/cloud123_service.h"
 
 namespace {
 
 using stub::FakeCloud123;
-using stub::ServiceEnv;
 
-constexpr const char* kDoc = "20240101000000-doc0001";
-constexpr const char* kSecret = "SK-d81Fq3Lz0Wm";
-const std::string kOk = R"({"data":{"result":true,"message":"Ok"}})";
-
-class Cloud123Route : public testing::Test {
+class Cloud123Route : public stub::Cloud123Service {
   protected:
-    void SetUp() override {
-        const Json cloud_part = {{"cloud_123",
-                                  {{"AK", "ak-1"},
-                                   {"SK", kSecret},
-                                   {"dir_id", 42},
-                                   {"remote_path", cloud.public_url()}}}};
-        ASSERT_EQ(env.configure("tk", cloud_part).json["data"]["result"], true);
-        env.kernel.add_document(kDoc, "旅行");
-    }
-
-    stub::JsonReply upload_one(const std::string& doc = kDoc) {
-        const Json body = {
-            {"token", "tk"}, {"method", "uploadOne"}, {"notebook_id", doc}, {"end_point", 1}};
-        return env.post("/siyuan/notebooks", body);
-    }
-
-    // A picture of the workspace, told apart by `tail`, shown in a paragraph.
-    void picture(const std::string& block, const std::string& name, const std::string& tail,
-                 const std::string& doc = kDoc) {
-        stub::write_text(env.workspace / ("assets/" + name), stub::png(tail));
-        env.kernel.add_paragraph(block, doc, "看 ![](assets/" + name + ")");
-    }
-
     // A document of its own holding one picture; its upload's reply.
     stub::JsonReply upload_document(const std::string& tag, const std::string& name) {
         const std::string doc = stub::block_id(tag);
         env.kernel.add_document(doc, "旅行");
-        picture(stub::block_id("p" + tag), name, name + " bytes", doc);
+        picture(stub::block_id("p" + tag), name, name, doc);
         return upload_one(doc);
     }
-
-    std::string link(const std::string& filename) const {
-        return cloud.public_url() + "/" + filename;
-    }
-
-    FakeCloud123 cloud;  // before the service, which is pointed at it
-    ServiceEnv env{{.cloud123_url = cloud.base_url()}};
 };
 
 TEST_F(Cloud123Route, UploadOneStoresThePicturesAndRewritesTheDocument) {
@@ -200,6 +165,95 @@ TEST_F(Cloud123Route, TheDuplicateNameFetchEscapesTheStoredName) {
     for (const auto& toast : env.kernel.toasts()) {
         EXPECT_FALSE(toast.error) << toast.msg;
     }
+}
+
+// The platform lists nothing for a file smaller than one slice, as null data or as no parts.
+TEST_F(Cloud123Route, AOneSliceFileNeedsNoPartListing) {
+    const Json empty_listings[] = {nullptr, {{"parts", Json::array()}}};
+    int number = 0;
+    for (const Json& listing : empty_listings) {
+        cloud.set_small_file_parts(listing);
+        const std::string name = "s" + std::to_string(++number) + ".png";
+        EXPECT_EQ(upload_document("d" + std::to_string(number), name).text, kOk) << listing;
+        EXPECT_EQ(cloud.content_of("旅行_" + name), stub::png(name)) << listing;
+    }
+    EXPECT_EQ(cloud.requests_to(FakeCloud123::kParts).size(), 2u);
+}
+
+TEST_F(Cloud123Route, AMultiSliceFileWithAPartMissingGetsNoLink) {
+    const std::string bytes(3 * FakeCloud123::kDefaultSliceSize, 'm');
+    picture(stub::block_id("p1"), "a.png", bytes);
+    cloud.edit_parts([](Json parts) {
+        Json kept = Json::array();
+        for (const Json& part : parts) {
+            if (part.at("partNumber") != "2") {
+                kept.push_back(part);
+            }
+        }
+        return kept;
+    });
+
+    EXPECT_EQ(upload_one().status, 500);
+
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](assets/a.png)");
+    EXPECT_TRUE(cloud.requests_to(FakeCloud123::kComplete).empty());
+    EXPECT_FALSE(cloud.content_of("旅行_a.png").has_value());
+    EXPECT_NE(env.all_output().find("ICloud123._MultiUploadFilePart | 校验失败 | md5:"),
+              std::string::npos);
+}
+
+TEST_F(Cloud123Route, ASlicePutRefusedOnceIsSentAgain) {
+    const struct {
+        int refusals;
+        bool linked;
+    } cases[] = {{1, true}, {2, false}};
+    for (const auto& c : cases) {
+        cloud.reset();
+        cloud.fail_slice_puts(c.refusals);
+        const std::string tag = "d" + std::to_string(c.refusals);
+        const stub::JsonReply reply = upload_document(tag, tag + ".png");
+        EXPECT_EQ(reply.status, c.linked ? 200 : 500) << c.refusals;
+        std::size_t puts = 0;
+        for (const auto& request : cloud.requests()) {
+            puts += request.method == "PUT";
+        }
+        EXPECT_EQ(puts, 2u) << c.refusals;
+        EXPECT_EQ(cloud.requests_to(FakeCloud123::kComplete).size(), c.linked ? 1u : 0u);
+        EXPECT_EQ(cloud.content_of("旅行_" + tag + ".png").has_value(), c.linked);
+    }
+}
+
+TEST_F(Cloud123Route, ACompletionConfirmedAtTheTwentiethPollGivesTheLink) {
+    picture(stub::block_id("p1"), "a.png", "a-bytes");
+    cloud.set_completion({true, false, 20});
+    const auto start = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(upload_one().text, kOk);
+
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(19));
+    EXPECT_EQ(cloud.requests_to(FakeCloud123::kAsyncResult).size(), 20u);
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), uploaded("a.png"));
+    EXPECT_NE(env.all_output().find("ICloud123._CheckReplace | 异步校验上传成功 | "
+                                    "filename:旅行_a.png times:20"),
+              std::string::npos);
+}
+
+// A reply body beyond its bound ends the exchange: 1 MiB for a call of the platform, and for the
+// fetch of a file stored under the same name, one byte more than the picture.
+TEST_F(Cloud123Route, AnOverlongReplyEndsTheExchange) {
+    picture(stub::block_id("p1"), "a.png", "a-bytes");
+    cloud.script(FakeCloud123::kCreate,
+                 stub::json_response(stub::cloud_reply(0, std::string(2 << 20, 'x'), nullptr)));
+    EXPECT_EQ(upload_one().status, 500);
+    EXPECT_NE(env.all_output().find("reply body longer than 1048576 bytes"), std::string::npos);
+    EXPECT_EQ(env.post("/", Json::object()).status, 200);
+
+    cloud.add_file("旅行_a.png", std::string(2 << 20, 'y'), kDirId);
+    EXPECT_EQ(upload_one().status, 500);
+    // The picture is the PNG signature and "a-bytes": 15 bytes.
+    EXPECT_NE(env.all_output().find("reply body longer than 16 bytes"), std::string::npos);
+    EXPECT_EQ(env.kernel.toasts().back().msg, "远程目录下文件名重复无法创建: 旅行_a.png");
+    EXPECT_EQ(env.kernel.markdown(stub::block_id("p1")), "看 ![](assets/a.png)");
 }
 
 }  // namespace

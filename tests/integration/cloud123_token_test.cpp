@@ -12,6 +12,7 @@
 #include "api/cloud123.h"
 #include "support/log_watch.h"
 #include "support/process_cloud123.h"
+#include "support/run_to_end.h"
 #include "support/time_zone.h"
 #include "tools/file.h"
 
@@ -21,6 +22,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
 constexpr const char* kStored = "stored-token-Ue3r";
+
+std::string get_token() {
+    return run_task([] { return APICloud123::get_token(); });
+}
 
 class Cloud123Token : public stub::Cloud123Test {
   protected:
@@ -66,7 +71,7 @@ TEST_F(Cloud123Token, ReusedWithAnHourLeftRenewedWithLess) {
         cloud().reset();
         const std::string expired_at = at_offset(c.ahead, c.offset);
         store_token(expired_at);
-        const std::string token = APICloud123::get_token();
+        const std::string token = get_token();
         EXPECT_EQ(token == kStored, c.reused) << expired_at;
         EXPECT_EQ(cloud().token_requests(), c.reused ? 0 : 1) << expired_at;
         if (!c.reused) {
@@ -79,7 +84,7 @@ TEST_F(Cloud123Token, TwoOffsetsOfOneInstantDecideAlike) {
     for (const char* expired_at : {"2030-01-01T08:00:00+08:00", "2030-01-01T00:00:00+00:00"}) {
         cloud().reset();
         store_token(expired_at);
-        EXPECT_EQ(APICloud123::get_token(), kStored) << expired_at;
+        EXPECT_EQ(get_token(), kStored) << expired_at;
         EXPECT_EQ(cloud().token_requests(), 0) << expired_at;
     }
     // One instant less than an hour away, written at two offsets.
@@ -87,7 +92,7 @@ TEST_F(Cloud123Token, TwoOffsetsOfOneInstantDecideAlike) {
         cloud().reset();
         const std::string expired_at = at_offset(30min, offset);
         store_token(expired_at);
-        EXPECT_NE(APICloud123::get_token(), kStored) << expired_at;
+        EXPECT_NE(get_token(), kStored) << expired_at;
     }
 }
 
@@ -106,7 +111,7 @@ TEST_F(Cloud123Token, WithoutAnOffsetTheExpiryIsLocalTime) {
         stub::ScopedTimeZone zone(c.tz);
         cloud().reset();
         store_token(local_time(c.ahead));
-        EXPECT_EQ(APICloud123::get_token() == kStored, c.reused) << c.tz;
+        EXPECT_EQ(get_token() == kStored, c.reused) << c.tz;
     }
 }
 
@@ -123,7 +128,7 @@ TEST_F(Cloud123Token, AnUnusableFileCountsAsNoToken) {
          }) {
         cloud().reset();
         stub::write_text(token_file(), content);
-        const std::string token = APICloud123::get_token();
+        const std::string token = get_token();
         EXPECT_EQ(token, cloud().last_token()) << content;
         EXPECT_EQ(cloud().token_requests(), 1) << content;
     }
@@ -132,7 +137,7 @@ TEST_F(Cloud123Token, AnUnusableFileCountsAsNoToken) {
 TEST_F(Cloud123Token, ANewTokenIsStoredWholeForItsOwnerOnly) {
     cloud().set_expired_at("2031-05-06T07:08:09+08:00");
     const stub::LogWatch log(stub::logger_file("api_remote"));
-    const std::string token = APICloud123::get_token();
+    const std::string token = get_token();
 
     const auto requests = cloud().requests_to(stub::FakeCloud123::kToken);
     ASSERT_EQ(requests.size(), 1u);
@@ -143,10 +148,14 @@ TEST_F(Cloud123Token, ANewTokenIsStoredWholeForItsOwnerOnly) {
     EXPECT_FALSE(requests[0].has_header("content-type"));
 
     const std::string stored = stub::read_text(token_file());
+    const std::string trace = Json::parse(stored).at("x-traceID").get<std::string>();
     EXPECT_EQ(stored,
               "{\n    \"code\": 0,\n    \"message\": \"ok\",\n    \"data\": {\n        "
               "\"accessToken\": \"" +
-                  token + "\",\n        \"expiredAt\": \"2031-05-06T07:08:09+08:00\"\n    }\n}");
+                  token +
+                  "\",\n        \"expiredAt\": \"2031-05-06T07:08:09+08:00\"\n    },\n    "
+                  "\"x-traceID\": \"" +
+                  trace + "\"\n}");
     struct stat info {};
     ASSERT_EQ(::stat(token_file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
@@ -158,15 +167,15 @@ TEST_F(Cloud123Token, ANewTokenIsStoredWholeForItsOwnerOnly) {
               std::string::npos);
     EXPECT_EQ(lines[0].find(token), std::string::npos);
 
-    EXPECT_EQ(APICloud123::get_token(), token);  // read back from the file
+    EXPECT_EQ(get_token(), token);  // read back from the file
     EXPECT_EQ(cloud().token_requests(), 1);
 }
 
 TEST_F(Cloud123Token, AReplyWithoutATokenIsStoredAndEndsTheCall) {
     cloud().refuse(stub::FakeCloud123::kToken, 401, "clientSecret invalid");
-    EXPECT_THROW(APICloud123::get_token(), Cloud123Error);
+    EXPECT_THROW(get_token(), Cloud123Error);
     EXPECT_EQ(Json::parse(stub::read_text(token_file()))["message"], "clientSecret invalid");
-    const std::string token = APICloud123::get_token();  // the next call asks again
+    const std::string token = get_token();  // the next call asks again
     EXPECT_EQ(token, cloud().last_token());
     EXPECT_EQ(cloud().token_requests(), 2);
 }
@@ -176,12 +185,12 @@ TEST_F(Cloud123Token, ATokenRequestWithoutAUsableReplyEndsTheCall) {
     cloud().script(stub::FakeCloud123::kToken, broken);
     cloud().script(stub::FakeCloud123::kToken, stub::json_response("<html>busy</html>"));
     const stub::LogWatch base(stub::logger_file("api_base"));
-    EXPECT_THROW(APICloud123::get_token(), Cloud123Error);
+    EXPECT_THROW(get_token(), Cloud123Error);
     EXPECT_EQ(base.matching("APICloud123.get_token | url:" + cloud().base_url() +
                             "/api/v1/access_token code:502")
                   .size(),
               1u);
-    EXPECT_THROW(APICloud123::get_token(), Cloud123Error);
+    EXPECT_THROW(get_token(), Cloud123Error);
     EXPECT_FALSE(stub::file_exists(token_file()));
 }
 

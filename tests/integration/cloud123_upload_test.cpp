@@ -2,6 +2,10 @@
 // links, and database cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,16 +23,9 @@ namespace {
 
 using stub::FakeCloud123;
 
-template <class T>
-T run_task(std::function<Task<T>()> make) {
-    std::optional<T> result;
-    run_to_end([&]() -> Task<void> { result = co_await make(); });
-    return std::move(*result);
-}
-
 std::optional<std::string> upload(const std::string& file, const std::string& filename) {
-    return run_task<std::optional<std::string>>(
-        [&] { return ICloud123::_receive(file, filename, LogLevel::info); });
+    const FileBytes bytes = std::make_shared<const std::string>(file);
+    return run_task([&] { return ICloud123::_receive(bytes, filename, LogLevel::info); });
 }
 
 // `size` bytes that differ from slice to slice.
@@ -57,7 +54,7 @@ class Cloud123Upload : public stub::Cloud123Test {
     stub::LogWatch log{stub::logger_file("interface_remote")};
 };
 
-TEST_F(Cloud123Upload, SlicesAreSentInOrderVerifiedAndCompleted) {
+TEST_F(Cloud123Upload, EverySliceIsSentVerifiedAndTheUploadCompleted) {
     const long long slice = FakeCloud123::kDefaultSliceSize;
     for (const std::size_t size : {std::size_t(2 * slice + 1), std::size_t(2 * slice)}) {
         cloud().reset();
@@ -69,21 +66,23 @@ TEST_F(Cloud123Upload, SlicesAreSentInOrderVerifiedAndCompleted) {
         const std::size_t slices = (size + slice - 1) / slice;
         const std::string preupload_id =
             Json::parse(cloud().requests_to(FakeCloud123::kSliceUrl).front().body)["preuploadID"];
-        std::vector<std::string> sent;
+        std::map<std::string, std::string> sent;  // target -> body
         for (const auto& request : cloud().requests()) {
             if (request.method == "PUT") {
-                EXPECT_EQ(request.target,
-                          "/slices/" + preupload_id + "/" + std::to_string(sent.size() + 1));
                 EXPECT_FALSE(request.has_header("authorization"));
-                sent.push_back(request.body);
+                EXPECT_TRUE(sent.emplace(request.target, request.body).second) << request.target;
             }
         }
         ASSERT_EQ(sent.size(), slices);
-        EXPECT_EQ(sent.back().size(), size - (slices - 1) * slice);
+        for (std::size_t number = 1; number <= slices; ++number) {
+            const std::string target = "/slices/" + preupload_id + "/" + std::to_string(number);
+            EXPECT_EQ(sent[target], file.substr((number - 1) * slice, slice)) << target;
+        }
         EXPECT_EQ(calls(FakeCloud123::kParts), 1u);
         EXPECT_EQ(calls(FakeCloud123::kComplete), 1u);
         EXPECT_EQ(calls(FakeCloud123::kAsyncResult), 0u);
     }
+    // Verified in slice order, whatever the order of the listing.
     const auto verified = log.matching(
         "[INFO] interface_remote - ICloud123._MultiUploadFilePart "
         "| 校验成功 | md5:");
@@ -93,6 +92,45 @@ TEST_F(Cloud123Upload, SlicesAreSentInOrderVerifiedAndCompleted) {
                                    " file_size:16 etag:" + get_file_info(last_slice).md5 +
                                    " size:16 part:2"),
               std::string::npos);
+}
+
+TEST_F(Cloud123Upload, SlicesOfOneFileGoUpThreeAtATime) {
+    cloud().set_delay(std::chrono::milliseconds(300));
+    const std::string file = bytes(6 * FakeCloud123::kDefaultSliceSize);
+    EXPECT_EQ(upload(file, "six.png"), link("six.png"));
+    EXPECT_EQ(cloud().content_of("six.png"), file);
+    EXPECT_EQ(cloud().max_slice_puts_at_once(), 3);
+}
+
+// A slice size or a slice address the platform cannot mean ends the upload before any slice goes.
+TEST_F(Cloud123Upload, ASliceSizeOrAddressThatMakesNoSenseEndsTheUpload) {
+    const auto created = [](long long slice_size) {
+        const Json data = {
+            {"fileID", 0}, {"reuse", false}, {"preuploadID", "pre-x"}, {"sliceSize", slice_size}};
+        return stub::json_response(stub::cloud_reply(0, "ok", data));
+    };
+    const auto address = [](const char* url) {
+        return stub::json_response(stub::cloud_reply(0, "ok", {{"presignedURL", url}}));
+    };
+    const struct {
+        const char* what;
+        const char* path;
+        stub::Response reply;
+        std::size_t size;
+    } cases[] = {
+        {"more than 10,000 slices", FakeCloud123::kCreate, created(1), 10001},
+        {"no slice size", FakeCloud123::kCreate, created(0), 20},
+        {"a file address", FakeCloud123::kSliceUrl, address("file:///etc/passwd"), 10},
+        {"another protocol", FakeCloud123::kSliceUrl, address("ftp://127.0.0.1/x"), 10},
+        {"no scheme", FakeCloud123::kSliceUrl, address("127.0.0.1/slices/1"), 10},
+    };
+    for (const auto& c : cases) {
+        cloud().reset();
+        cloud().script(c.path, c.reply);
+        EXPECT_THROW(upload(bytes(c.size), "a.png"), Cloud123Error) << c.what;
+        EXPECT_EQ(slice_puts(), 0u) << c.what;
+        EXPECT_EQ(calls(FakeCloud123::kComplete), 0u) << c.what;
+    }
 }
 
 TEST_F(Cloud123Upload, ContentThePlatformHoldsIsReusedWithoutSlices) {
@@ -108,36 +146,87 @@ TEST_F(Cloud123Upload, ContentThePlatformHoldsIsReusedWithoutSlices) {
     EXPECT_NE(lines[0].find("\"reuse\": true"), std::string::npos);
 }
 
-TEST_F(Cloud123Upload, APartThatDiffersFromItsSliceEndsTheUploadUncompleted) {
+// `parts` with the part numbered `number` changed by `change`.
+Json with_part(Json parts, const char* number, const std::function<void(Json&)>& change) {
+    for (Json& part : parts) {
+        if (part.at("partNumber") == number) {
+            change(part);
+        }
+    }
+    return parts;
+}
+
+// Parts are matched to slices by their number, listed as text or as a number, in any order.
+TEST_F(Cloud123Upload, PartsAreMatchedBySliceNumber) {
+    const struct {
+        const char* what;
+        std::function<Json(Json)> edit;
+    } cases[] = {
+        {"reversed",
+         [](Json parts) {
+             std::reverse(parts.begin(), parts.end());
+             return parts;
+         }},
+        {"numbers as numbers",
+         [](Json parts) {
+             for (Json& part : parts) {
+                 part["partNumber"] = std::stoi(part["partNumber"].get<std::string>());
+             }
+             return parts;
+         }},
+    };
+    for (const auto& c : cases) {
+        cloud().reset();
+        const stub::LogWatch watch(stub::logger_file("interface_remote"));
+        cloud().edit_parts(c.edit);
+        EXPECT_EQ(upload(bytes(40), "a.png"), link("a.png")) << c.what;
+        EXPECT_EQ(watch.matching("| 校验成功 |").size(), 3u) << c.what;
+    }
+}
+
+// Every slice of a file of several must be listed as it was sent; otherwise the upload ends
+// uncompleted.
+TEST_F(Cloud123Upload, APartThatIsMissingOrDiffersEndsTheUploadUncompleted) {
+    const auto set = [](const char* member, Json value) {
+        return [member, value](Json& part) { part[member] = value; };
+    };
     const struct {
         const char* what;
         std::function<Json(Json)> edit;
         std::size_t verified;
+        const char* failure;  // the error line, or empty when the listing itself is refused
     } cases[] = {
         {"wrong etag",
+         [&](Json parts) { return with_part(parts, "2", set("etag", std::string(32, '0'))); }, 1,
+         "校验失败 | md5:"},
+        {"wrong size", [&](Json parts) { return with_part(parts, "1", set("size", 15)); }, 0,
+         "校验失败 | md5:"},
+        {"a part missing",
          [](Json parts) {
-             parts[1]["etag"] = "00000000000000000000000000000000";
-             return parts;
+             Json kept = Json::array();
+             for (const Json& part : parts) {
+                 if (part.at("partNumber") != "2") {
+                     kept.push_back(part);
+                 }
+             }
+             return kept;
          },
-         1},
-        {"wrong size",
-         [](Json parts) {
-             parts[0]["size"] = 15;
-             return parts;
-         },
-         0},
-        {"reordered",
-         [](Json parts) {
-             std::swap(parts[0], parts[1]);
-             return parts;
-         },
-         0},
+         1, " not listed"},
+        {"no parts at all", [](Json) { return Json::array(); }, 0, " not listed"},
         {"a part beyond the slices",
+         [](Json parts) {
+             Json extra = parts[0];
+             extra["partNumber"] = "3";
+             parts.push_back(extra);
+             return parts;
+         },
+         0, ""},
+        {"a part listed twice",
          [](Json parts) {
              parts.push_back(parts[0]);
              return parts;
          },
-         2},
+         0, ""},
     };
     for (const auto& c : cases) {
         cloud().reset();
@@ -147,81 +236,67 @@ TEST_F(Cloud123Upload, APartThatDiffersFromItsSliceEndsTheUploadUncompleted) {
         EXPECT_EQ(calls(FakeCloud123::kComplete), 0u) << c.what;
         EXPECT_FALSE(cloud().content_of("a.png").has_value()) << c.what;
         EXPECT_EQ(watch.matching("| 校验成功 |").size(), c.verified) << c.what;
+        EXPECT_EQ(watch.matching(c.failure).size(), *c.failure ? 1u : 0u) << c.what;
     }
     const auto failed = log.matching(
         "[ERROR] interface_remote - ICloud123._MultiUploadFilePart | "
         "校验失败 | md5:");
-    ASSERT_EQ(failed.size(), 3u);
+    ASSERT_EQ(failed.size(), 4u);
     const std::string second = bytes(20).substr(16);
     EXPECT_NE(failed[0].find("md5:" + get_file_info(second).md5 +
                              " file_size:4 etag:00000000000000000000000000000000 size:4 part:2"),
               std::string::npos);
+    EXPECT_NE(failed[2].find("md5:" + get_file_info(second).md5 + " file_size:4 part:2 not listed"),
+              std::string::npos);
 }
 
-TEST_F(Cloud123Upload, FewerListedPartsAreComparedAsFarAsTheyGo) {
-    cloud().edit_parts([](Json parts) {
-        parts.erase(parts.size() - 1);
-        return parts;
-    });
-    EXPECT_EQ(upload(bytes(40), "a.png"), link("a.png"));
-    EXPECT_EQ(log.matching("| 校验成功 |").size(), 2u);
-    EXPECT_EQ(calls(FakeCloud123::kComplete), 1u);
-}
-
-TEST_F(Cloud123Upload, APartListingWithoutDataEndsTheUpload) {
-    cloud().script(FakeCloud123::kParts, stub::json_response(stub::cloud_reply(0, "ok", nullptr)));
-    EXPECT_THROW(upload(bytes(20), "a.png"), Cloud123Error);
-    EXPECT_EQ(calls(FakeCloud123::kComplete), 0u);
-}
-
-// A completion not confirmed at once is polled, synchronous or not; no confirmation, no link.
-TEST_F(Cloud123Upload, AnUnconfirmedCompletionIsPolledUpToThreeTimes) {
-    const std::string never =
-        "[ERROR] interface_remote - ICloud123._CheckReplace | 异步校验上传失败 | "
-        "filename:a.png times:3";
+// A completion not confirmed at once is polled, synchronous or not.
+TEST_F(Cloud123Upload, AnUnconfirmedCompletionIsPolled) {
     const struct {
         const char* what;
         stub::Completion completion;
         std::size_t polls;
         const char* line;  // expected in the log, or empty
-        bool linked;
     } cases[] = {
-        {"synchronous, completed", {false, true, 0}, 0, "", true},
-        {"asynchronous, completed", {true, true, 0}, 0, "", true},
+        {"synchronous, completed", {false, true, 0}, 0, ""},
+        {"asynchronous, completed", {true, true, 0}, 0, ""},
         {"completed at the second poll",
          {true, false, 2},
          2,
          "[INFO] interface_remote - ICloud123._CheckReplace | 异步校验上传成功 | "
-         "filename:a.png times:2",
-         true},
+         "filename:a.png times:2"},
         {"synchronous, completed at the first poll",
          {false, false, 1},
          1,
          "[INFO] interface_remote - ICloud123._CheckReplace | 异步校验上传成功 | "
-         "filename:a.png times:1",
-         true},
-        {"never completed", {true, false, 0}, 3, never.c_str(), false},
-        {"synchronous, never completed", {false, false, 0}, 3, never.c_str(), false},
+         "filename:a.png times:1"},
     };
     for (const auto& c : cases) {
         cloud().reset();
         const stub::LogWatch watch(stub::logger_file("interface_remote"));
         cloud().set_completion(c.completion);
-        const std::optional<std::string> expected =
-            c.linked ? std::optional<std::string>(link("a.png")) : std::nullopt;
-        EXPECT_EQ(upload(bytes(20), "a.png"), expected) << c.what;
+        EXPECT_EQ(upload(bytes(20), "a.png"), link("a.png")) << c.what;
         EXPECT_EQ(calls(FakeCloud123::kAsyncResult), c.polls) << c.what;
         EXPECT_EQ(watch.matching("ICloud123._CheckReplace").size(), *c.line ? 1u : 0u) << c.what;
         if (*c.line) {
             EXPECT_EQ(watch.matching(c.line).size(), 1u) << c.what;
         }
-        EXPECT_EQ(watch
-                      .matching("[WARNING] interface_remote - ICloud123._receive | upload not "
-                                "confirmed, no link written | filename:a.png")
-                      .size(),
-                  c.linked ? 0u : 1u)
-            << c.what;
     }
+}
+
+TEST_F(Cloud123Upload, PollsThatNeverSeeTheUploadCompletedConfirmNothing) {
+    const stub::Response pending =
+        stub::json_response(stub::cloud_reply(0, "ok", {{"completed", false}, {"fileID", 0}}));
+    cloud().script(FakeCloud123::kAsyncResult, pending, 3);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run_task([] { return ICloud123::_CheckReplace("pre-1", "a.png", false, 3); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(calls(FakeCloud123::kAsyncResult), 3u);
+    EXPECT_EQ(
+        log.matching("[ERROR] interface_remote - ICloud123._CheckReplace | 异步校验上传失败 | "
+                     "filename:a.png times:3")
+            .size(),
+        1u);
 }
 
 TEST_F(Cloud123Upload, APollTheCheckRefusesEndsTheUpload) {
@@ -275,13 +350,12 @@ TEST_F(Cloud123Upload, TheRegistryHandsOutTheReceiver) {
     resource->file = "resource bytes";
     resource->filename = "旅行_x.png";
     IBase& receiver = EndPointMap(EndPoint::CLOUD_123);
-    const auto got = run_task<std::optional<std::string>>(
-        [&] { return receiver.receive(resource, LogLevel::info); });
+    const auto got = run_task([&] { return receiver.receive(resource, LogLevel::info); });
     EXPECT_EQ(got, link("旅行_x.png"));
     EXPECT_EQ(cloud().content_of("旅行_x.png"), "resource bytes");
 }
 
-TEST_F(Cloud123Upload, DatabaseAssetsAreHandledInTurn) {
+TEST_F(Cloud123Upload, DatabaseAssetsAreUploadedAndEachFailureToasted) {
     auto asset = [](std::string filename, std::string path, std::string file) {
         auto info = std::make_shared<DataBaseResourceInfo>();
         info->filename = std::move(filename);
@@ -296,8 +370,8 @@ TEST_F(Cloud123Upload, DatabaseAssetsAreHandledInTurn) {
         {3, asset("empty.png", "assets/empty.png", "")},
         {4, asset("last.png", "https://elsewhere.example/last.png", "last bytes")},
     };
-    const auto links = run_task<std::map<int, std::string>>(
-        [&] { return ICloud123::instance().receive_database(assets, LogLevel::info); });
+    const auto links =
+        run_task([&] { return ICloud123::instance().receive_database(assets, LogLevel::info); });
     EXPECT_EQ(links, (std::map<int, std::string>{
                          {0, uploaded_before}, {1, link("new.png")}, {4, link("last.png")}}));
     EXPECT_EQ(calls(FakeCloud123::kCreate), 2u);
@@ -312,8 +386,8 @@ TEST_F(Cloud123Upload, WithoutARemotePathNoDatabaseAssetIsUploaded) {
     info->path = "assets/a.png";
     info->file = "bytes";
     const AssetMap assets = {{0, info}};
-    const auto links = run_task<std::map<int, std::string>>(
-        [&] { return ICloud123::instance().receive_database(assets, LogLevel::info); });
+    const auto links =
+        run_task([&] { return ICloud123::instance().receive_database(assets, LogLevel::info); });
     EXPECT_EQ(links, (std::map<int, std::string>{{0, "assets/a.png"}}));
     EXPECT_TRUE(cloud().requests().empty());
 }

@@ -33,6 +33,24 @@ std::optional<AsyncReply> async_get(const std::string& url,
     return reply;
 }
 
+AsyncPostReply send(HttpExchange request, const std::string& from, bool any_success = false) {
+    AsyncPostReply outcome;
+    run_to_end([&]() -> Task<void> {
+        outcome = co_await CommonAsyncRequest::Send(request, from, any_success);
+    });
+    return outcome;
+}
+
+HttpExchange exchange(const std::string& method, const std::string& url,
+                      std::optional<std::string> body = std::nullopt, HttpHeaders headers = {}) {
+    HttpExchange request;
+    request.method = method;
+    request.url = url;
+    request.body = std::move(body);
+    request.headers = std::move(headers);
+    return request;
+}
+
 // The messages of the lines the logger "api_base" gained, each with its level.
 std::vector<std::string> api_base_lines(const stub::LogWatch& watch) {
     const std::string marker = "] api_base - ";
@@ -76,15 +94,21 @@ TEST(HttpHelpers, FailuresGiveNoResultAndOneErrorLine) {
     const std::string redirected = web.url(std::string(FakeWeb::kRedirectPrefix) + "gone.png");
     const std::string long_header = web.url(FakeWeb::kLongHeader);
     const std::vector<RefusalCase> cases = {
-        {"blocking 201", [&] { return CommonRequest::Get(created).has_value(); },
-         Eq("[ERROR] CommonRequest.Get | url:" + created + " code:201 reason:Created")},
         {"labelled POST 404",
-         [&] { return CommonRequest::Post(missing, "APIPicGo.upload").has_value(); },
+         [&] { return send(exchange("POST", missing, ""), "APIPicGo.upload").reply.has_value(); },
          Eq("[ERROR] APIPicGo.upload | url:" + missing + " code:404 reason:Not Found")},
-        {"redirect to 404", [&] { return CommonRequest::Get(redirected).has_value(); },
-         Eq("[ERROR] CommonRequest.Get | url:" + redirected + " code:404 reason:Not Found")},
-        {"unlabelled PUT refused",
-         [&] { return CommonRequest::Put(refused + "/slice").has_value(); },
+        {"201 where only 200 is taken",
+         [&] {
+             return send(exchange("PUT", created, "slice"), "CommonRequest.put").reply.has_value();
+         },
+         Eq("[ERROR] CommonRequest.put | url:" + created + " code:201 reason:Created")},
+        {"redirect to 404", [&] { return async_get(redirected).has_value(); },
+         Eq("[ERROR] CommonAsyncRequest.Get | url:" + redirected + " code:404 reason:Not Found")},
+        {"PUT refused",
+         [&] {
+             return send(exchange("PUT", refused + "/slice", "slice"), "CommonRequest.put", true)
+                 .reply.has_value();
+         },
          AllOf(StartsWith("[ERROR] CommonRequest.put | url:" + refused + "/slice e:"),
                HasSubstr("connect"))},
         {"async 201", [&] { return async_get(created).has_value(); },
@@ -107,7 +131,7 @@ TEST(HttpHelpers, FailuresGiveNoResultAndOneErrorLine) {
     }
 }
 
-TEST(HttpHelpers, BothClientsReturnTheFinalWholeReply) {
+TEST(HttpHelpers, TheFinalWholeReplyIsReturned) {
     FakeWeb web;
     const std::string picture = binary_bytes(300000);
     const std::string text(50000, 'z');
@@ -125,18 +149,17 @@ TEST(HttpHelpers, BothClientsReturnTheFinalWholeReply) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const stub::LogWatch watch(stub::logger_file("api_base"));
-        const auto blocking = CommonRequest::Get(web.url(c.path));
-        const auto async = async_get(web.url(c.path));
-        ASSERT_TRUE(blocking);
-        ASSERT_TRUE(async);
-        EXPECT_EQ(blocking->body, c.body);
-        EXPECT_EQ(async->read(), c.body);
-        for (const auto& headers : {blocking->headers, async->headers}) {
+        const auto got = async_get(web.url(c.path));
+        const auto sent = send(exchange("GET", web.url(c.path)), "APICloud123.upload_file").reply;
+        ASSERT_TRUE(got);
+        ASSERT_TRUE(sent);
+        for (const auto& reply : {*got, *sent}) {
+            EXPECT_EQ(reply.read(), c.body);
             // Headers of the redirect itself are gone; those of the final reply are there.
-            EXPECT_FALSE(has_header(headers, "Location"));
-            EXPECT_TRUE(has_header(headers, "Content-Type"));
+            EXPECT_FALSE(has_header(reply.headers, "Location"));
+            EXPECT_TRUE(has_header(reply.headers, "Content-Type"));
+            EXPECT_EQ(reply.reason, "OK");
         }
-        EXPECT_EQ(blocking->reason, "OK");
         EXPECT_TRUE(api_base_lines(watch).empty());
     }
 }
@@ -148,13 +171,13 @@ TEST(HttpHelpers, RequestsCarryMethodHeadersParamsAndBodyAsGiven) {
     const HttpHeaders headers = {{"Platform", "open_platform"}, {"Authorization", "Bearer t"}};
 
     const auto posted =
-        CommonRequest::Post(web.url("/api"), "APICloud123.create", headers, R"({"名": 1})");
-    ASSERT_TRUE(posted);
-    EXPECT_EQ(posted->json()["code"], 0);
-    EXPECT_TRUE(CommonRequest::Put(web.url("/api"), "CommonRequest.put", {}, slice));
-    EXPECT_TRUE(
-        CommonRequest::Get(web.url("/api"), "APICloud123.list",
-                           {{"parentFileId", "0"}, {"search data", "a&b=c/d"}, {"名", "é"}}));
+        send(exchange("POST", web.url("/api"), R"({"名": 1})", headers), "APICloud123.create");
+    ASSERT_TRUE(posted.reply);
+    EXPECT_EQ(Json::parse(posted.reply->read())["code"], 0);
+    EXPECT_TRUE(send(exchange("PUT", web.url("/api"), slice), "CommonRequest.put", true).reply);
+    const std::string listed = url_with_params(
+        web.url("/api"), {{"parentFileId", "0"}, {"search data", "a&b=c/d"}, {"名", "é"}});
+    EXPECT_TRUE(send(exchange("GET", listed), "APICloud123.list").reply);
 
     const auto seen = web.requests();
     ASSERT_EQ(seen.size(), 3u);
@@ -168,6 +191,7 @@ TEST(HttpHelpers, RequestsCarryMethodHeadersParamsAndBodyAsGiven) {
     EXPECT_LT(position("platform"), position("authorization"));
     EXPECT_EQ(seen[1].method, "PUT");
     EXPECT_TRUE(seen[1].body == slice);
+    EXPECT_EQ(seen[2].method, "GET");
     EXPECT_EQ(seen[2].query, "parentFileId=0&search%20data=a%26b%3Dc%2Fd&%E5%90%8D=%C3%A9");
     for (const auto& request : seen) {
         SCOPED_TRACE(request.method);
@@ -175,6 +199,16 @@ TEST(HttpHelpers, RequestsCarryMethodHeadersParamsAndBodyAsGiven) {
         EXPECT_FALSE(request.has_header("expect"));
         EXPECT_EQ(request.header("user-agent"), "brimwell-server");
     }
+}
+
+TEST(HttpHelpers, AnyTwoHundredIsTakenWhenTheCallerSaysSo) {
+    FakeWeb web;
+    const stub::LogWatch watch(stub::logger_file("api_base"));
+    const auto stored =
+        send(exchange("PUT", web.url(FakeWeb::kCreated), "slice"), "CommonRequest.put", true);
+    ASSERT_TRUE(stored.reply);
+    EXPECT_EQ(stored.reply->status, 201);
+    EXPECT_TRUE(api_base_lines(watch).empty());
 }
 
 TEST(HttpHelpers, AsyncBodyBrokenOffAfterStatus200FailsOnRead) {

@@ -56,6 +56,19 @@ TEST(HttpLimits, BadPeersEndInATransportFailure) {
     }
 }
 
+// A peer that keeps the exchange alive within the low-speed limit ends at the total limit.
+TEST(HttpLimits, AnExchangeEndsAtItsTotalTimeLimit) {
+    const BadPeer peer(BadPeer::Mode::Stalls);
+    HttpExchange request = short_limits(peer.base_url());
+    request.low_speed_time = 60s;
+    request.total_timeout = 1s;
+    const auto start = std::chrono::steady_clock::now();
+    const HttpResult async = async_perform(request);
+    EXPECT_TRUE(async.failed());
+    EXPECT_THAT(async.error, ContainsRegex("[Tt]imed out"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
 TEST(HttpLimits, AnEndlessWebPictureIsNoPicture) {
     const BadPeer peer(BadPeer::Mode::EndlessBody);
     std::optional<AsyncReply> reply;

@@ -63,7 +63,7 @@ TEST_F(RemoteAction, RenewalWritesTheListingAndTheNameDigestMap) {
     add(12, "b.png", "e2");
     add(13, "旅行_a.png", "e3");
 
-    const std::vector<Json> files = ActionRemote::renew_cache();
+    const std::vector<Json> files = run_task([&] { return ActionRemote::renew_cache(); });
 
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[2], cloud().entries()[2].listing());
@@ -82,7 +82,8 @@ TEST_F(RemoteAction, RenewalWritesTheListingAndTheNameDigestMap) {
 
 TEST_F(RemoteAction, ListingsOnlyComeFromTheCloudDrive) {
     for (const EndPoint remote : {EndPoint::NONE, EndPoint::PICGO, EndPoint::SIYUAN}) {
-        EXPECT_ANY_THROW(ActionRemote::renew_cache(remote)) << endpoint_name(remote);
+        EXPECT_ANY_THROW(run_task([&] { return ActionRemote::renew_cache(remote); }))
+            << endpoint_name(remote);
         EXPECT_ANY_THROW(load(remote, true)) << endpoint_name(remote);
     }
     EXPECT_FALSE(stub::file_exists(record_dir / "name_md5_map.json"));
@@ -153,7 +154,8 @@ TEST_F(RemoteAction, RemovalKeepsTheLastIdsOfEachGroupAndWarnsOfEmptySelections)
         const stub::LogWatch count(stub::logger_file("interface_remote"));
         log = stub::LogWatch(stub::logger_file("action_remote"));
 
-        ActionRemote::del_repeat(groups, EndPoint::CLOUD_123, c.save_amount);
+        run_task(
+            [&] { return ActionRemote::del_repeat(groups, EndPoint::CLOUD_123, c.save_amount); });
 
         EXPECT_EQ(trashed(), c.batches) << c.save_amount;
         EXPECT_EQ(lines(), c.lines) << c.save_amount;

@@ -1,6 +1,8 @@
 #include "support/fake_cloud123.h"
 
 #include <algorithm>
+#include <atomic>
+#include <set>
 #include <string_view>
 
 #include "tools/file.h"
@@ -12,6 +14,17 @@ namespace {
 constexpr const char* kDuplicateName = "该目录下文件名重复无法创建";
 constexpr const char* kAlreadyThere = "文件已在当前文件夹中，请选择其他文件夹";
 constexpr const char* kDefaultExpiredAt = "2099-01-01T00:00:00+08:00";
+constexpr const char* kInvalidToken = "access_token无效";
+constexpr const char* kTooFrequent = "请求太频繁";
+
+// The calls that need the access token.
+const std::set<std::string>& token_paths() {
+    static const std::set<std::string> paths = {FakeCloud123::kCreate,      FakeCloud123::kSliceUrl,
+                                                FakeCloud123::kParts,       FakeCloud123::kComplete,
+                                                FakeCloud123::kAsyncResult, FakeCloud123::kList,
+                                                FakeCloud123::kTrash,       FakeCloud123::kMove};
+    return paths;
+}
 
 Response ok(const Json& data) {
     return json_response(cloud_reply(0, "ok", data));
@@ -37,7 +50,10 @@ std::map<std::string, std::string> query_of(const std::string& query) {
 }  // namespace
 
 std::string cloud_reply(int code, const std::string& message, const Json& data) {
-    return Json({{"code", code}, {"message", message}, {"data", data}}).dump();
+    static std::atomic<long> traces{0};
+    const std::string trace = "stub-trace-" + std::to_string(++traces);
+    return Json({{"code", code}, {"message", message}, {"data", data}, {"x-traceID", trace}})
+        .dump();
 }
 
 Json CloudEntry::listing() const {
@@ -69,6 +85,31 @@ void FakeCloud123::set_expired_at(const std::string& expired_at) {
     expired_at_ = expired_at;
 }
 
+void FakeCloud123::set_next_expiries(std::deque<std::string> expiries) {
+    std::lock_guard lock(mutex_);
+    next_expiries_ = std::move(expiries);
+}
+
+void FakeCloud123::revoke_tokens_at(const std::string& path, int nth) {
+    std::lock_guard lock(mutex_);
+    revoke_at_[path] = nth;
+}
+
+void FakeCloud123::set_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
+}
+
+void FakeCloud123::limit_rate(const std::string& path, int per_second) {
+    std::lock_guard lock(mutex_);
+    rate_limits_[path] = per_second;
+}
+
+int FakeCloud123::rate_limited() const {
+    std::lock_guard lock(mutex_);
+    return rate_limited_;
+}
+
 int FakeCloud123::token_requests() const {
     return static_cast<int>(requests_to(kToken).size());
 }
@@ -86,6 +127,39 @@ void FakeCloud123::set_slice_size(long long slice_size) {
 void FakeCloud123::set_completion(Completion completion) {
     std::lock_guard lock(mutex_);
     completion_ = completion;
+}
+
+void FakeCloud123::set_small_file_parts(Json data) {
+    std::lock_guard lock(mutex_);
+    small_file_parts_ = std::move(data);
+}
+
+void FakeCloud123::fail_slice_puts(int times, int status) {
+    std::lock_guard lock(mutex_);
+    failing_puts_ = times;
+    failing_put_status_ = status;
+}
+
+int FakeCloud123::max_open_uploads() const {
+    std::lock_guard lock(mutex_);
+    return max_open_uploads_;
+}
+
+int FakeCloud123::same_name_overlaps() const {
+    std::lock_guard lock(mutex_);
+    return same_name_overlaps_;
+}
+
+int FakeCloud123::max_slice_puts_at_once() const {
+    std::lock_guard lock(mutex_);
+    int most = 0;
+    for (const auto& [start, end] : put_spans_) {
+        const auto covering = std::count_if(
+            put_spans_.begin(), put_spans_.end(),
+            [&](const auto& span) { return span.first <= start && start < span.second; });
+        most = std::max(most, static_cast<int>(covering));
+    }
+    return most;
 }
 
 void FakeCloud123::edit_parts(std::function<Json(Json parts)> edit) {
@@ -153,11 +227,21 @@ void FakeCloud123::reset() {
     {
         std::lock_guard lock(mutex_);
         expired_at_ = kDefaultExpiredAt;
-        tokens_issued_ = 0;
+        next_expiries_.clear();
         last_token_.clear();
+        revoke_at_.clear();
+        delay_ = std::chrono::milliseconds(0);
+        rate_limits_.clear();
+        accepted_.clear();
+        rate_limited_ = 0;
         slice_size_ = kDefaultSliceSize;
         completion_ = Completion{};
+        small_file_parts_ = nullptr;
         edit_parts_ = nullptr;
+        failing_puts_ = 0;
+        max_open_uploads_ = 0;
+        same_name_overlaps_ = 0;
+        put_spans_.clear();
         entries_.clear();
         uploads_.clear();
         scripts_.clear();
@@ -177,8 +261,64 @@ std::optional<Response> FakeCloud123::scripted(const std::string& path) {
 
 Response FakeCloud123::handle(const Request& request) {
     std::lock_guard lock(mutex_);
+    Response reply = answer(request);
+    if (reply.delay.count() == 0) {
+        reply.delay = delay_;
+    }
+    if (request.method == "PUT") {
+        const auto now = std::chrono::steady_clock::now();
+        put_spans_.emplace_back(now, now + reply.delay);
+    }
+    return reply;
+}
+
+// A call with a token that is not among the last ones handed out, or that was revoked.
+std::optional<Response> FakeCloud123::refused_token(const Request& request) {
+    if (token_paths().count(request.path) == 0) {
+        return std::nullopt;
+    }
+    const auto revoke = revoke_at_.find(request.path);
+    if (revoke != revoke_at_.end() && --revoke->second == 0) {
+        valid_tokens_.clear();
+        revoke_at_.erase(revoke);
+    }
+    std::string token = request.header("authorization");
+    if (token.starts_with("Bearer ")) {
+        token = token.substr(7);
+    }
+    if (std::find(valid_tokens_.begin(), valid_tokens_.end(), token) != valid_tokens_.end()) {
+        return std::nullopt;
+    }
+    return failure(401, kInvalidToken);
+}
+
+std::optional<Response> FakeCloud123::over_rate(const std::string& path) {
+    const auto limit = rate_limits_.find(path);
+    if (limit == rate_limits_.end()) {
+        return std::nullopt;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    auto& accepted = accepted_[path];
+    while (!accepted.empty() && now - accepted.front() >= std::chrono::seconds(1)) {
+        accepted.pop_front();
+    }
+    if (static_cast<int>(accepted.size()) >= limit->second) {
+        ++rate_limited_;
+        return failure(429, kTooFrequent);
+    }
+    accepted.push_back(now);
+    return std::nullopt;
+}
+
+Response FakeCloud123::answer(const Request& request) {
     if (auto reply = scripted(request.path)) {
         return *reply;
+    }
+    if (auto refusal = refused_token(request)) {
+        return *refusal;
+    }
+    if (auto limited = over_rate(request.path)) {
+        return *limited;
     }
     if (request.method == "PUT" && request.path.starts_with(kSlices)) {
         return put_slice(request);
@@ -225,7 +365,16 @@ Response FakeCloud123::handle(const Request& request) {
 Json FakeCloud123::issue_token() {
     ++tokens_issued_;
     last_token_ = "at-" + std::to_string(tokens_issued_) + "-Zq7vK2pLm9";
-    return {{"accessToken", last_token_}, {"expiredAt", expired_at_}};
+    valid_tokens_.push_back(last_token_);
+    if (valid_tokens_.size() > kValidTokens) {
+        valid_tokens_.pop_front();
+    }
+    std::string expired_at = expired_at_;
+    if (!next_expiries_.empty()) {
+        expired_at = next_expiries_.front();
+        next_expiries_.pop_front();
+    }
+    return {{"accessToken", last_token_}, {"expiredAt", expired_at}};
 }
 
 Json FakeCloud123::create(const Json& body) {
@@ -245,6 +394,15 @@ Json FakeCloud123::create(const Json& body) {
         return {{"fileID", id}, {"reuse", true}, {"preuploadID", ""}, {"sliceSize", slice_size_}};
     }
     const std::string preupload_id = "pre-" + std::to_string(next_id_++);
+    upload.slice_size = slice_size_;
+    int open = 0;
+    for (const auto& [id, other] : uploads_) {
+        if (other.file_id == 0 && !other.abandoned) {
+            ++open;
+            same_name_overlaps_ += other.filename == upload.filename;
+        }
+    }
+    max_open_uploads_ = std::max(max_open_uploads_, open + 1);
     uploads_[preupload_id] = upload;
     return {
         {"fileID", 0}, {"reuse", false}, {"preuploadID", preupload_id}, {"sliceSize", slice_size_}};
@@ -274,15 +432,30 @@ Response FakeCloud123::put_slice(const Request& request) {
         reply.status = 404;
         return reply;
     }
-    uploads_[rest.substr(0, slash)].slices[std::stoll(rest.substr(slash + 1))] = request.body;
+    if (failing_puts_ > 0) {
+        --failing_puts_;
+        reply.status = failing_put_status_;
+        return reply;
+    }
+    Upload& upload = uploads_[rest.substr(0, slash)];
+    const long long number = std::stoll(rest.substr(slash + 1));
+    if (upload.slices.count(number) == 0) {
+        upload.arrival.push_back(number);
+    }
+    upload.slices[number] = request.body;
     return reply;
 }
 
 Json FakeCloud123::parts(const Json& body) {
+    const Upload* upload = upload_of(body);
+    if (upload->size < upload->slice_size) {
+        return small_file_parts_;
+    }
     Json listed = Json::array();
-    for (const auto& [number, slice] : upload_of(body)->slices) {
-        const FileInfo info = get_file_info(slice);
-        listed.push_back({{"partNumber", number}, {"size", info.size}, {"etag", info.md5}});
+    for (const long long number : upload->arrival) {
+        const FileInfo info = get_file_info(upload->slices.at(number));
+        listed.push_back(
+            {{"partNumber", std::to_string(number)}, {"size", info.size}, {"etag", info.md5}});
     }
     return {{"parts", edit_parts_ ? edit_parts_(listed) : listed}};
 }
@@ -291,6 +464,7 @@ Json FakeCloud123::complete(const Json& body) {
     Upload* upload = upload_of(body);
     const FileInfo info = get_file_info(joined(*upload));
     if (info.md5 != upload->etag || info.size != upload->size) {
+        upload->abandoned = true;
         throw failure(1, "the parts do not make up the announced file");
     }
     const long long id = completion_.completed ? finish(*upload) : 0;

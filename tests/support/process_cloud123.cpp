@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "api/cloud123_pace.h"
 #include "support/process_kernel.h"
 
 namespace stub {
@@ -28,6 +29,7 @@ void Cloud123Test::SetUp() {
     saved_siyuan_ = SiyuanConfig::instance();
     cloud().reset();
     kernel().reset();
+    reset_paces();
     Cloud123Config& config = Cloud123Config::instance();
     config.key = {{"clientID", kClientId}, {"clientSecret", kClientSecret}};
     config.dir_id = kDirId;

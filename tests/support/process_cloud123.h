@@ -14,9 +14,9 @@ namespace stub {
 // Created, and its address put into the environment, on first use.
 FakeCloud123& process_cloud123();
 
-// Each test starts from an empty drive and an empty kernel, with the drive's configuration set
-// and a configuration folder of its own (so no token is cached yet). The configurations are
-// restored afterwards.
+// Each test starts from an empty drive and an empty kernel, with the drive's configuration set,
+// every call at its starting pace, and a configuration folder of its own (so no token is cached
+// yet). The configurations are restored afterwards.
 class Cloud123Test : public testing::Test {
   protected:
     static constexpr const char* kClientId = "cid-7788";

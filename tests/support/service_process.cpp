@@ -127,6 +127,8 @@ HttpResult ServiceProcess::post(const std::string& path, const std::string& body
     request.method = "POST";
     request.url = url(path);
     request.body = body;
+    // Longer than the service's longest wait on a peer (a minute of completion polls).
+    request.low_speed_time = std::chrono::seconds(180);
     if (!content_type.empty())
         request.headers.emplace_back("Content-Type", content_type);
     return http_blocking(request);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,31 @@ TEST(AsyncGate, AFreedPlaceGoesToTheWaitingTaskNotToANewcomer) {
         co_await run_all(std::move(tasks));
     });
     EXPECT_EQ(order, (std::vector<std::string>{"waiting", "newcomer"}));
+}
+
+// Tasks of one key go one at a time, in the order they came; other keys pass meanwhile.
+TEST(KeyedGate, OneTaskAtATimeForEachKey) {
+    KeyedGate gate;
+    std::map<std::string, int> inside;
+    std::map<std::string, int> most;
+    std::vector<std::string> entered;
+    run_to_end([&]() -> Task<void> {
+        std::vector<std::function<Task<void>()>> tasks;
+        const std::vector<std::string> keys = {"a", "b", "a", "a", "b"};
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            tasks.push_back([&, key = keys[i], i]() -> Task<void> {
+                KeyedGate::Pass pass = co_await gate.enter(key);
+                entered.push_back(key);
+                most[key] = std::max(most[key], ++inside[key]);
+                co_await async_sleep(5ms * (i + 1));
+                --inside[key];
+            });
+        }
+        co_await run_all(std::move(tasks));
+    });
+    EXPECT_EQ(most, (std::map<std::string, int>{{"a", 1}, {"b", 1}}));
+    // Each key's first task enters at once; the next ones follow their own key's turn.
+    EXPECT_EQ(entered, (std::vector<std::string>{"a", "b", "a", "b", "a"}));
 }
 
 }  // namespace
