@@ -13,15 +13,8 @@
 #include "support/bad_peer.h"
 #include "support/fake_web.h"
 #include "support/picture_bytes.h"
+#include "support/sanitizer.h"
 #include "support/service_env.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define BRIMWELL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRIMWELL_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "support/fake_kernel_ial.h"
 #include "support/fake_web.h"
 #include "support/picture_bytes.h"
+#include "support/sanitizer.h"
 #include "support/service_env.h"
 
 namespace {
@@ -141,6 +142,11 @@ TEST(ServerRobustness, IdleClientsByTheThousandLockNoOneOut) {
 }
 
 TEST(ServerRobustness, NoDescriptorsLeftClosesTheLongestIdleConnectionWithoutSpinning) {
+#ifdef BRIMWELL_ADDRESS_SANITIZER
+    // The sanitizers test whether memory is readable through a pipe: without descriptors their
+    // own type checks fail and report the service's error categories as invalid objects.
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors";
+#endif
     ServiceEnv env;
     // Room for a few connections beyond what the service holds open already.
     const auto open_now = std::distance(
