@@ -153,10 +153,11 @@ int FakeCloud123::same_name_overlaps() const {
 int FakeCloud123::max_slice_puts_at_once() const {
     std::lock_guard lock(mutex_);
     int most = 0;
-    for (const auto& [start, end] : put_spans_) {
+    for (const auto& spanned : put_spans_) {
+        const auto start = spanned.first;
         const auto covering = std::count_if(
             put_spans_.begin(), put_spans_.end(),
-            [&](const auto& span) { return span.first <= start && start < span.second; });
+            [start](const auto& span) { return span.first <= start && start < span.second; });
         most = std::max(most, static_cast<int>(covering));
     }
     return most;
