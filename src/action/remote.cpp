@@ -11,7 +11,6 @@
 #include "entity/siyuan.h"
 #include "interface/registry.h"
 #include "log.h"
-#include "model/response.h"
 #include "tools/file.h"
 #include "tools/ordered_json.h"
 #include "tools/string.h"
@@ -82,13 +81,16 @@ Task<void> ActionRemote::add_to_cache(EndPoint remote, const std::vector<Json>& 
     if (!cache.is_array()) {
         co_return;  // the next renewal writes it anew
     }
+    const auto id_of = [](const Json& entry) {
+        return entry.is_object() ? entry.value("fileId", Json()) : Json();
+    };
     std::vector<Json> files = cache.get<std::vector<Json>>();
-    std::set<long long> listed;
+    std::set<Json> listed;
     for (const Json& file : files) {
-        listed.insert(Cloud123FileInfo(file).fileId);
+        listed.insert(id_of(file));
     }
     for (const Json& entry : entries) {
-        if (listed.insert(Cloud123FileInfo(entry).fileId).second) {
+        if (entry.is_object() && listed.insert(id_of(entry)).second) {
             files.push_back(entry);
         }
     }

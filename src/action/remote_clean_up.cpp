@@ -190,6 +190,12 @@ Task<void> RemoteCleanUp::carry_out(CleanUpPlan plan) {
             kept.push_back(std::move(entry));
         }
     }
+    if (moved->empty()) {
+        // Nothing to undo, but the clean-up is on record.
+        const Json line =
+            DeletionJournal::line(plan.time, plan.route, plan.remote, plan.folder, 0, {});
+        co_await DeletionJournal::append(line);
+    }
     co_await ActionRemote::save_cache(plan.remote, kept);
     logger()->info("ActionRemote.clean_up | moved | route:" + plan.route + " time:" + plan.time +
                    " amount:" + std::to_string(moved->size()) +

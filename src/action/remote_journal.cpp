@@ -28,7 +28,7 @@ const Json& files_of(const Json& line) {
 }
 
 bool same_clean_up(const Json& a, const Json& b) {
-    return a.value("time", Json()) == b.value("time", Json()) &&
+    return a.is_object() && b.is_object() && a.value("time", Json()) == b.value("time", Json()) &&
            a.value("route", Json()) == b.value("route", Json());
 }
 

@@ -21,7 +21,7 @@ const std::string kOpenBook = stub::block_id("nbopen");
 const std::string kShutBook = stub::block_id("nbshut");
 const std::string kShutDoc = stub::block_id("dshut");
 
-class RemoteCleanUp : public stub::Cloud123Service {
+class CleanUpRoute : public stub::Cloud123Service {
   protected:
     stub::JsonReply post(const std::string& path, Json fields = Json::object()) const {
         Json body = {{"token", "tk"}, {"remote", 1}};
@@ -91,6 +91,13 @@ class RemoteCleanUp : public stub::Cloud123Service {
         return env.workspace / ("plugins/plugin-brimwell/config/record/" + name);
     }
 
+    // The one line of action_remote.log holding `needle` begins with `begins`.
+    void expect_one_line(const std::string& needle, const std::string& begins) const {
+        const auto lines = env.log_lines("action_remote", needle);
+        ASSERT_EQ(lines.size(), 1u) << needle;
+        EXPECT_TRUE(lines[0].starts_with(begins)) << lines[0];
+    }
+
     // A refused clean-up moves nothing and names the notes it could not read (ERROR line and
     // error toast); the report is still answered, with a WARNING line naming them.
     void expect_refused_but_reported(const std::string& named, const std::string& shown) {
@@ -99,13 +106,10 @@ class RemoteCleanUp : public stub::Cloud123Service {
         EXPECT_EQ(refused.status, 500);
         EXPECT_TRUE(calls(FakeCloud123::kTrash).empty());
         EXPECT_TRUE(calls(FakeCloud123::kMove).empty());
-        const auto errors = env.log_lines("action_remote", "refused, notes not read");
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_NE(errors[0].find("ERROR ActionRemote.clean_up | refused, notes not read | "
-                                 "route:/remote/redundancy " +
-                                 named),
-                  std::string::npos)
-            << errors[0];
+        expect_one_line("refused, notes not read",
+                        "ERROR ActionRemote.clean_up | refused, notes not read | "
+                        "route:/remote/redundancy " +
+                            named);
         const auto toasts = error_toasts();
         ASSERT_EQ(toasts.size(), 1u);
         EXPECT_TRUE(toasts[0].msg.starts_with("云盘清理已拒绝: 无法读取" + shown)) << toasts[0];
@@ -113,13 +117,10 @@ class RemoteCleanUp : public stub::Cloud123Service {
         const auto report = post("/remote/redundancy", {{"renew_remote", true}, {"show", true}});
         EXPECT_EQ(report.text, R"({"data":{"result":true,"message":"Ok","data":)"
                                R"({"orphan.png":{"E1":[1]}}}})");
-        const auto warnings = env.log_lines("action_remote", "the report may list files");
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_NE(warnings[0].find("WARNING ActionRemote.report | notes not read, the report may "
-                                   "list files they use | route:/remote/redundancy " +
-                                   named),
-                  std::string::npos)
-            << warnings[0];
+        expect_one_line("the report may list files",
+                        "WARNING ActionRemote.report | notes not read, the report may list files "
+                        "they use | route:/remote/redundancy " +
+                            named);
     }
 
     // An upload, then 1 s later a clean-up, while the index lags writes by 3 s.
@@ -142,7 +143,7 @@ class RemoteCleanUp : public stub::Cloud123Service {
 
 // The kernel keeps a closed notebook out of its index; its `.sy` files still show the pictures,
 // one by a link whose space is written "%20" (compared decoded).
-TEST_F(RemoteCleanUp, APictureUsedOnlyInAClosedNotebookSurvives) {
+TEST_F(CleanUpRoute, APictureUsedOnlyInAClosedNotebookSurvives) {
     env.kernel.add_notebook({kOpenBook, "日记"});
     const std::string open_doc = stub::block_id("dopen");
     env.kernel.add_document(open_doc, "今天", kOpenBook);
@@ -167,7 +168,7 @@ TEST_F(RemoteCleanUp, APictureUsedOnlyInAClosedNotebookSurvives) {
     EXPECT_TRUE(env.log_lines("action_remote", "notes not read").empty());
 }
 
-TEST_F(RemoteCleanUp, AClosedNotebookWithAFileThatIsNotJsonRefusesTheDeletion) {
+TEST_F(CleanUpRoute, AClosedNotebookWithAFileThatIsNotJsonRefusesTheDeletion) {
     closed_notebook({"shut.png"});
     stub::write_text(shut_file(), R"({"Type": "NodeDocument", "Children": [)");
     expect_refused_but_reported("notebook:" + kShutBook + " name:旧笔记 reason:not valid JSON",
@@ -175,7 +176,7 @@ TEST_F(RemoteCleanUp, AClosedNotebookWithAFileThatIsNotJsonRefusesTheDeletion) {
 }
 
 // Its blocks are in no index and its files are ciphertext.
-TEST_F(RemoteCleanUp, AnEncryptedNotebookRefusesTheDeletion) {
+TEST_F(CleanUpRoute, AnEncryptedNotebookRefusesTheDeletion) {
     env.kernel.add_notebook({kShutBook, "私密", false, true});
     env.kernel.add_document(kShutDoc, "密文", kShutBook);
     expect_refused_but_reported("notebook:" + kShutBook + " name:私密 reason:encrypted",
@@ -183,14 +184,33 @@ TEST_F(RemoteCleanUp, AnEncryptedNotebookRefusesTheDeletion) {
 }
 
 // On an internal error the kernel answers code 0 without data.
-TEST_F(RemoteCleanUp, NotebooksTheKernelDoesNotListRefuseTheDeletion) {
+TEST_F(CleanUpRoute, NotebooksTheKernelDoesNotListRefuseTheDeletion) {
     env.kernel.answer_with(stub::json_response(R"({"code":0,"msg":"","data":null})"),
                            "/api/notebook/lsNotebooks");
     expect_refused_but_reported("notebooks:all reason:the kernel listed no notebooks",
                                 "笔记本列表");
 }
 
-TEST_F(RemoteCleanUp, ACleanUpWhileAnUploadRunsIsRefused) {
+// A kernel started read-only refuses the flush: the index may lag, so nothing moves.
+TEST_F(CleanUpRoute, AKernelThatRefusesToFlushItsIndexRefusesTheDeletion) {
+    env.kernel.set_read_only(stub::ReadOnly::sql_allowed);
+    remote_file(1, "orphan.png");
+
+    EXPECT_EQ(clean_up({{"renew_remote", true}}).status, 500);
+
+    EXPECT_TRUE(calls(FakeCloud123::kTrash).empty());
+    EXPECT_TRUE(cloud.requests_to(FakeCloud123::kList).empty());
+    const std::string msg = "This operation is not supported in read-only mode";
+    expect_one_line("refused",
+                    "ERROR ActionRemote.clean_up | refused, the kernel did not flush "
+                    "its index | route:/remote/redundancy code:-1 msg:" +
+                        msg);
+    const auto toasts = error_toasts();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].msg, "云盘清理已拒绝: 思源未能刷新索引 (" + msg + ")");
+}
+
+TEST_F(CleanUpRoute, ACleanUpWhileAnUploadRunsIsRefused) {
     picture(stub::block_id("p1"), "x.png", "x-bytes");
     remote_file(1, "orphan.png");
     cloud.set_delay(400ms);
@@ -222,16 +242,16 @@ TEST_F(RemoteCleanUp, ACleanUpWhileAnUploadRunsIsRefused) {
 }
 
 // A kernel without flushTransaction: the clean-up waits until 4 s after the last write.
-TEST_F(RemoteCleanUp, ACleanUpSoonAfterAnUploadWaitsForTheIndexAndKeepsTheNewFile) {
+TEST_F(CleanUpRoute, ACleanUpSoonAfterAnUploadWaitsForTheIndexAndKeepsTheNewFile) {
     upload_then_clean_up(false);
 }
 
-TEST_F(RemoteCleanUp, ACleanUpSoonAfterAnUploadHasTheKernelFlushItsIndex) {
+TEST_F(CleanUpRoute, ACleanUpSoonAfterAnUploadHasTheKernelFlushItsIndex) {
     upload_then_clean_up(true);
 }
 
 // The user trashed a file after the last renewal: the cache still names it as a live file.
-TEST_F(RemoteCleanUp, AStaleCacheNamingAFileTheUserTrashedIsNotActedOn) {
+TEST_F(CleanUpRoute, AStaleCacheNamingAFileTheUserTrashedIsNotActedOn) {
     remote_file(1, "trashed-by-user.png");
     remote_file(2, "orphan.png");
     ASSERT_EQ(post("/remote/reload").text, kOk);
@@ -249,7 +269,7 @@ TEST_F(RemoteCleanUp, AStaleCacheNamingAFileTheUserTrashedIsNotActedOn) {
               "{\n    \"trashed-by-user.png\": \"E1\"\n}");
 }
 
-TEST_F(RemoteCleanUp, TwoCleanUpsInARowLeaveTheHistoryCopiesInTheHistoryFolder) {
+TEST_F(CleanUpRoute, TwoCleanUpsInARowLeaveTheHistoryCopiesInTheHistoryFolder) {
     use_history_folder(77);
     env.kernel.add_paragraph(stub::block_id("p1"), kDoc, "![](" + link("a.png") + ")");
     remote_file(1, "a.png");
@@ -268,7 +288,7 @@ TEST_F(RemoteCleanUp, TwoCleanUpsInARowLeaveTheHistoryCopiesInTheHistoryFolder) 
     EXPECT_EQ(cloud.entry(1).parentFileId, kDirId);
 }
 
-TEST_F(RemoteCleanUp, RestoreUndoesTheDeletionsFromTheLastOn) {
+TEST_F(CleanUpRoute, RestoreUndoesTheDeletionsFromTheLastOn) {
     env.kernel.add_paragraph(stub::block_id("p1"), kDoc, "![](" + link("a.png") + ")");
     remote_file(1, "a.png");
     remote_file(2, "gone.png");
@@ -324,7 +344,26 @@ TEST_F(RemoteCleanUp, RestoreUndoesTheDeletionsFromTheLastOn) {
     EXPECT_EQ(cached, (std::vector<long long>{1, 2, 3}));
 }
 
-TEST_F(RemoteCleanUp, RestoreIsGuardedAndServesOnlyTheCloudDrive) {
+// Files whose recovery stayed rate limited are left for the next restore, which brings them.
+TEST_F(CleanUpRoute, FilesARestoreCouldNotBringBackAreLeftForTheNext) {
+    remote_file(1, "gone.png");
+    ASSERT_EQ(clean_up().text, kOk);
+    cloud.rate_limit(FakeCloud123::kRecover, 3);
+
+    const auto limited = post("/remote/restore");
+    const auto next = post("/remote/restore");
+
+    const Json gone =
+        Json::parse(R"([{"fileId":1,"filename":"gone.png","etag":"E1","from":"trash"}])");
+    EXPECT_EQ(limited.json["data"]["data"]["restored"], Json::array());
+    EXPECT_EQ(limited.json["data"]["data"]["left"], gone);
+    EXPECT_EQ(next.json["data"]["data"]["restored"], gone);
+    EXPECT_EQ(next.json["data"]["data"]["left"], Json::array());
+    EXPECT_FALSE(cloud.entry(1).trashed);
+    EXPECT_EQ(post("/remote/restore").json["data"]["result"], false);
+}
+
+TEST_F(CleanUpRoute, RestoreIsGuardedAndServesOnlyTheCloudDrive) {
     EXPECT_EQ(env.post("/remote/restore", {{"token", "unknown"}, {"remote", 1}}).status, 400);
     EXPECT_EQ(env.post("/remote/restore", {{"token", "tk"}}).status, 422);
     EXPECT_EQ(post("/remote/restore", {{"remote", 2}}).status, 500);

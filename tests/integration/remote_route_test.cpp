@@ -330,14 +330,26 @@ TEST_F(RemoteRoute, RedundancyReadsTheReferencesOfEveryPage) {
     EXPECT_EQ(pages, 2);
 }
 
-// The kernel's real view files may leave out members; one it cannot read ends the check.
+// The kernel's real view files may leave out members; one that cannot be read could hold any
+// reference: a removal is refused, a report is answered with a warning.
 TEST_F(RemoteRoute, RedundancyWithAnUnreadableViewFileRemovesNothing) {
     remote_file(1, "orphan.png", "E1");
-    stub::write_text(env.workspace / "storage/av/20240101000000-avdb001.json", "{\"keyValues\":");
-    EXPECT_EQ(post("/remote/redundancy", {{"renew_remote", true}, {"delete", true}}).status, 500);
-    stub::write_text(env.workspace / "storage/av/20240101000000-avdb001.json", "[1]");
-    EXPECT_EQ(post("/remote/redundancy", {{"delete", true}}).status, 500);
+    const std::string view = env.workspace / "storage/av/20240101000000-avdb001.json";
+    const struct {
+        const char* content;
+        const char* reason;
+    } cases[] = {{"{\"keyValues\":", "not valid JSON"}, {"[1]", "not a database view"}};
+    for (const auto& c : cases) {
+        stub::write_text(view, c.content);
+        EXPECT_EQ(post("/remote/redundancy", {{"renew_remote", true}, {"delete", true}}).status,
+                  500);
+        EXPECT_EQ(post("/remote/redundancy", {{"renew_remote", true}, {"show", true}}).text,
+                  R"({"data":{"result":true,"message":"Ok","data":{"orphan.png":{"E1":[1]}}}})");
+        const std::string named = "view:" + view + " reason:" + c.reason;
+        EXPECT_EQ(env.log_lines("action_remote", named).size(), 2u) << c.reason;
+    }
     EXPECT_TRUE(removals().empty());
+    EXPECT_TRUE(removals(FakeCloud123::kMove).empty());
 }
 
 // The listing also holds a trashed copy (with the lower id) and a folder: only live files count.
