@@ -127,15 +127,15 @@ Task<void> add_closed_notebook(NotebookLinks& found, const Json& notebook) {
 Task<NotebookLinks> closed_notebook_links() {
     NotebookLinks found;
     Json reply;
+    std::string failure = "the kernel listed no notebooks";
     try {
         reply = co_await APISiyuan::ls_notebooks();
     } catch (const std::exception& e) {
-        found.unread.push_back({"notebooks:all", "笔记本列表", e.what()});
-        co_return found;
+        failure = e.what();
     }
     const Json* notebooks = notebooks_of(reply);
     if (notebooks == nullptr) {
-        found.unread.push_back({"notebooks:all", "笔记本列表", "the kernel listed no notebooks"});
+        found.unread.push_back({"notebooks:all", "笔记本列表", failure});
         co_return found;
     }
     std::size_t closed = 0;
