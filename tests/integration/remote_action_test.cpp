@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "action/remote.h"
+#include "action/remote_clean_up.h"
 #include "support/log_line.h"
 #include "support/log_watch.h"
 #include "support/process_cloud123.h"
@@ -144,6 +145,33 @@ TEST_F(RemoteAction, RemovalKeepsTheLastIdsOfEachGroupAndWarnsOfEmptySelections)
 
         EXPECT_EQ(lines(), c.lines) << c.save_amount;
     }
+    EXPECT_TRUE(cloud().requests().empty());
+}
+
+// A plan keeps, once each, only the selected ids that the listing shows as live files of the
+// upload folder; it moves nothing.
+TEST_F(RemoteAction, APlanTakesOnlyLiveFilesOfTheUploadFolder) {
+    const auto entry = [](long long id, long long parent, int type, int trashed) {
+        return Json{{"fileId", id},           {"filename", std::to_string(id) + ".png"},
+                    {"type", type},           {"etag", "E"},
+                    {"parentFileId", parent}, {"trashed", trashed}};
+    };
+    const std::vector<Json> listing = {entry(1, kDirId, 0, 0), entry(2, kDirId, 0, 1),
+                                       entry(3, 77, 0, 0),     entry(4, kDirId, 1, 0),
+                                       entry(5, kDirId, 0, 0), entry(6, kDirId, 0, 0)};
+
+    const CleanUpPlan plan =
+        RemoteCleanUp::plan("/remote/repeat", EndPoint::CLOUD_123, {5, 1, 2, 3, 4, 9, 1}, listing);
+
+    EXPECT_EQ(plan.files, (std::vector<Json>{listing[4], listing[0]}));
+    EXPECT_EQ(plan.listing, listing);
+    EXPECT_EQ(plan.folder, kDirId);
+    EXPECT_EQ(plan.route, "/remote/repeat");
+    const auto left = lines();
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_EQ(left[0],
+              "WARNING ActionRemote.clean_up | not a file of the upload folder, left alone | "
+              "file_id:2");
     EXPECT_TRUE(cloud().requests().empty());
 }
 
