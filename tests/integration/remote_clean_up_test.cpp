@@ -98,21 +98,26 @@ class CleanUpRoute : public stub::Cloud123Service {
         EXPECT_TRUE(lines[0].starts_with(begins)) << lines[0];
     }
 
-    // A refused clean-up moves nothing and names the notes it could not read (ERROR line and
-    // error toast); the report is still answered, with a WARNING line naming them.
-    void expect_refused_but_reported(const std::string& named, const std::string& shown) {
+    // A clean-up of "orphan.png" refused before anything moved: one ERROR line beginning with
+    // `error`; the text of the one error toast.
+    std::string refused_clean_up(const std::string& error) {
         remote_file(1, "orphan.png");
-        const auto refused = clean_up({{"renew_remote", true}});
-        EXPECT_EQ(refused.status, 500);
+        EXPECT_EQ(clean_up({{"renew_remote", true}}).status, 500);
         EXPECT_TRUE(calls(FakeCloud123::kTrash).empty());
         EXPECT_TRUE(calls(FakeCloud123::kMove).empty());
-        expect_one_line("refused, notes not read",
-                        "ERROR ActionRemote.clean_up | refused, notes not read | "
-                        "route:/remote/redundancy " +
-                            named);
+        expect_one_line("refused", error);
         const auto toasts = error_toasts();
-        ASSERT_EQ(toasts.size(), 1u);
-        EXPECT_TRUE(toasts[0].msg.starts_with("云盘清理已拒绝: 无法读取" + shown)) << toasts[0];
+        EXPECT_EQ(toasts.size(), 1u);
+        return toasts.empty() ? "" : toasts[0].msg;
+    }
+
+    // A refused clean-up names the notes it could not read (ERROR line and error toast); the
+    // report is still answered, with a WARNING line naming them.
+    void expect_refused_but_reported(const std::string& named, const std::string& shown) {
+        const std::string toast = refused_clean_up(
+            "ERROR ActionRemote.clean_up | refused, notes not read | route:/remote/redundancy " +
+            named);
+        EXPECT_TRUE(toast.starts_with("云盘清理已拒绝: 无法读取" + shown)) << toast;
 
         const auto report = post("/remote/redundancy", {{"renew_remote", true}, {"show", true}});
         EXPECT_EQ(report.text, R"({"data":{"result":true,"message":"Ok","data":)"
@@ -194,20 +199,15 @@ TEST_F(CleanUpRoute, NotebooksTheKernelDoesNotListRefuseTheDeletion) {
 // A kernel started read-only refuses the flush: the index may lag, so nothing moves.
 TEST_F(CleanUpRoute, AKernelThatRefusesToFlushItsIndexRefusesTheDeletion) {
     env.kernel.set_read_only(stub::ReadOnly::sql_allowed);
-    remote_file(1, "orphan.png");
-
-    EXPECT_EQ(clean_up({{"renew_remote", true}}).status, 500);
-
-    EXPECT_TRUE(calls(FakeCloud123::kTrash).empty());
-    EXPECT_TRUE(cloud.requests_to(FakeCloud123::kList).empty());
     const std::string msg = "This operation is not supported in read-only mode";
-    expect_one_line("refused",
-                    "ERROR ActionRemote.clean_up | refused, the kernel did not flush "
-                    "its index | route:/remote/redundancy code:-1 msg:" +
-                        msg);
-    const auto toasts = error_toasts();
-    ASSERT_EQ(toasts.size(), 1u);
-    EXPECT_EQ(toasts[0].msg, "云盘清理已拒绝: 思源未能刷新索引 (" + msg + ")");
+
+    const std::string toast = refused_clean_up(
+        "ERROR ActionRemote.clean_up | refused, the kernel did not flush its "
+        "index | route:/remote/redundancy code:-1 msg:" +
+        msg);
+
+    EXPECT_EQ(toast, "云盘清理已拒绝: 思源未能刷新索引 (" + msg + ")");
+    EXPECT_TRUE(cloud.requests_to(FakeCloud123::kList).empty());
 }
 
 TEST_F(CleanUpRoute, ACleanUpWhileAnUploadRunsIsRefused) {
