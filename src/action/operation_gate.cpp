@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "action/clean_up_gate.h"
 #include "tools/async_gate.h"
 
 namespace {
@@ -21,9 +22,14 @@ struct Held {
     std::string id;
     std::shared_ptr<Entry> entry;
     AsyncGate::Pass pass;
+    CleanUpGate::Hold transfer;
 
-    Held(std::string id, std::shared_ptr<Entry> entry, AsyncGate::Pass pass)
-        : id(std::move(id)), entry(std::move(entry)), pass(std::move(pass)) {}
+    Held(std::string id, std::shared_ptr<Entry> entry, AsyncGate::Pass pass,
+         CleanUpGate::Hold transfer)
+        : id(std::move(id)),
+          entry(std::move(entry)),
+          pass(std::move(pass)),
+          transfer(std::move(transfer)) {}
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
     ~Held() {
@@ -37,6 +43,7 @@ struct Held {
 }  // namespace
 
 Task<OperationGate::Hold> OperationGate::enter(std::string id) {
+    CleanUpGate::Hold transfer = co_await CleanUpGate::transfer();
     std::shared_ptr<Entry>& slot = entries()[id];
     if (!slot) {
         slot = std::make_shared<Entry>();
@@ -44,5 +51,6 @@ Task<OperationGate::Hold> OperationGate::enter(std::string id) {
     const std::shared_ptr<Entry> entry = slot;
     ++entry->users;
     AsyncGate::Pass pass = co_await entry->gate.enter();
-    co_return std::make_shared<const Held>(std::move(id), entry, std::move(pass));
+    co_return std::make_shared<const Held>(std::move(id), entry, std::move(pass),
+                                           std::move(transfer));
 }

@@ -3,9 +3,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <filesystem>
+#include <set>
 #include <stdexcept>
 
-#include "config/remote.h"
 #include "config/siyuan.h"
 #include "entity/siyuan.h"
 #include "interface/registry.h"
@@ -54,15 +55,46 @@ std::string ActionRemote::cache_path(EndPoint remote) {
 
 Task<std::vector<Json>> ActionRemote::renew_cache(EndPoint remote) {
     std::vector<Json> files = co_await EndPointMap(remote).get_all_file();
+    const std::size_t map_amount = co_await save_cache(remote, files);
+    logger()->info("ActionRemote.renew_cache | finished | remote:" + endpoint_log_text(remote) +
+                   " file_amount:" + std::to_string(files.size()) +
+                   " map_amount:" + std::to_string(map_amount));
+    co_return files;
+}
+
+Task<std::size_t> ActionRemote::save_cache(EndPoint remote, const std::vector<Json>& files) {
     co_await async_write_file_atomic(cache_path(remote), dump_pretty(Json(files)));
     const Json name_md5_map = name_md5_map_of(files);
     co_await async_write_file_atomic(
         path_join(SiyuanConfig::instance().record_path, Record::name_md5_file),
         dump_pretty(name_md5_map));
-    logger()->info("ActionRemote.renew_cache | finished | remote:" + endpoint_log_text(remote) +
-                   " file_amount:" + std::to_string(files.size()) +
-                   " map_amount:" + std::to_string(name_md5_map.size()));
-    co_return files;
+    co_return name_md5_map.size();
+}
+
+Task<void> ActionRemote::add_to_cache(EndPoint remote, const std::vector<Json>& entries) {
+    const std::string path = cache_path(remote);
+    if (!std::filesystem::exists(path)) {
+        co_return;
+    }
+    const std::string text = co_await async_read_file(path);
+    const Json cache = parse_json(text, false);
+    if (!cache.is_array()) {
+        co_return;  // the next renewal writes it anew
+    }
+    const auto id_of = [](const Json& entry) {
+        return entry.is_object() ? entry.value("fileId", Json()) : Json();
+    };
+    std::vector<Json> files = cache.get<std::vector<Json>>();
+    std::set<Json> listed;
+    for (const Json& file : files) {
+        listed.insert(id_of(file));
+    }
+    for (const Json& entry : entries) {
+        if (entry.is_object() && listed.insert(id_of(entry)).second) {
+            files.push_back(entry);
+        }
+    }
+    co_await save_cache(remote, files);
 }
 
 Task<std::vector<Json>> ActionRemote::load_cache(EndPoint remote, bool renew) {
@@ -79,14 +111,8 @@ Task<Json> ActionRemote::check_repeat(EndPoint remote, bool renew_remote) {
     co_return EndPointMap(remote).check_repeat_file(std::move(files));
 }
 
-Task<void> ActionRemote::del_repeat(Json del_info, EndPoint remote, std::size_t save_amount) {
-    if (Cloud123Config::instance().dir_id == 0) {
-        // The drive's root holds the user's other files as well.
-        const std::string refusal =
-            "ActionRemote.del_repeat | refused, the upload folder is the drive's root | dir_id:0";
-        logger()->error(refusal);
-        throw std::runtime_error(refusal);
-    }
+std::vector<long long> ActionRemote::del_repeat(const Json& del_info, EndPoint remote,
+                                                std::size_t save_amount) {
     const std::string amount = std::to_string(save_amount);
     logger()->info("ActionRemote.del_repeat | remote:" + endpoint_log_text(remote) +
                    " save_amount:" + amount);
@@ -111,5 +137,5 @@ Task<void> ActionRemote::del_repeat(Json del_info, EndPoint remote, std::size_t 
             wait_del.insert(wait_del.end(), wait_del_ids.begin(), wait_del_ids.end());
         }
     }
-    co_await EndPointMap(EndPoint::CLOUD_123).delete_files(std::move(wait_del));
+    return wait_del;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The remote maintenance operations: the remote listing's cache file and the removal of the files
-// that a check found.
+// The remote maintenance operations: the remote listing's cache file and the choice of the files
+// that a check found for removal.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -18,15 +18,19 @@ class ActionRemote : public SingletonMeta<ActionRemote> {
     // Lists the end point's folder again, replaces its cache file and name_md5_map.json, and
     // gives the listing.
     static Task<std::vector<Json>> renew_cache(EndPoint remote = EndPoint::CLOUD_123);
+    // Replaces the cache file and name_md5_map.json by `files`; the number of distinct names.
+    static Task<std::size_t> save_cache(EndPoint remote, const std::vector<Json>& files);
+    // Adds the entries whose ids it lacks to the cache file, when there is a readable one.
+    static Task<void> add_to_cache(EndPoint remote, const std::vector<Json>& entries);
     // The listing: renewed, or read from the cache file (which must hold a JSON array).
     static Task<std::vector<Json>> load_cache(EndPoint remote = EndPoint::CLOUD_123,
                                               bool renew = false);
     // name -> etag -> ids (highest id first) of every name listed more than once.
     static Task<Json> check_repeat(EndPoint remote = EndPoint::CLOUD_123,
                                    bool renew_remote = false);
-    // Removes, from each group of `del_info`, all ids but its last `save_amount`; always
-    // through the cloud drive's receiver. Refused (raises, nothing removed) while the upload
-    // folder is the drive's root.
-    static Task<void> del_repeat(Json del_info, EndPoint remote = EndPoint::CLOUD_123,
-                                 std::size_t save_amount = 1);
+    // The ids to remove: from each group of `del_info`, all but its last `save_amount`. Only
+    // decides (and logs the choice); the clean-up of the cloud folder moves them.
+    static std::vector<long long> del_repeat(const Json& del_info,
+                                             EndPoint remote = EndPoint::CLOUD_123,
+                                             std::size_t save_amount = 1);
 };

@@ -13,6 +13,7 @@
 #include "config/remote.h"
 #include "log.h"
 #include "tools/file.h"
+#include "tools/string.h"
 
 namespace {
 
@@ -166,6 +167,11 @@ Task<T> off_loop(FileBytes file, std::function<T(const std::string&)> work) {
 
 }  // namespace
 
+bool is_already_in_folder(const Cloud123Response& response) {
+    return response.code == 1 &&
+           starts_with(response.message, APIErrorMessage::文件移动_已在当前文件夹);
+}
+
 Cloud123Response answered(std::optional<Cloud123Response> response, const char* call) {
     if (!response) {
         throw Cloud123Error(label(call) + " | rate limited three times");
@@ -305,10 +311,9 @@ Task<std::optional<Cloud123Response>> APICloud123::move_file_to_dest_dir(
     std::vector<long long> file_ids, long long dest_dir) {
     Json body = {{"FileIds", file_ids}, {"toParentFileId", dest_dir}};
     Acceptance accept = [file_ids](Cloud123Response& response) -> Task<bool> {
-        if (is_refusal(response, APIErrorMessage::文件移动_已在当前文件夹)) {
-            // The files already lie in the target folder; this copy goes to the trash, and the
-            // move counts as done whatever that call yields.
-            co_await move_file_to_trash(file_ids);
+        if (is_already_in_folder(response)) {
+            logger()->info(label("move_file_to_dest_dir") +
+                           " | 已在目标文件夹 | file_ids:" + ids_text(file_ids));
             co_return true;
         }
         co_return logged_removal(response, "move_file_to_dest_dir", "移动成功", "移动失败",
@@ -316,6 +321,11 @@ Task<std::optional<Cloud123Response>> APICloud123::move_file_to_dest_dir(
     };
     return post_call("move_file_to_dest_dir", "/api/v1/file/move", std::move(body),
                      std::move(accept));
+}
+
+Task<std::optional<Cloud123Response>> APICloud123::recover_file(std::vector<long long> file_ids) {
+    Json body = {{"fileIDs", std::move(file_ids)}};
+    return post_call("recover_file", "/api/v1/file/recover", std::move(body));
 }
 
 std::string APICloud123::remote_url(const std::string& filename) {

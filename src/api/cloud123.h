@@ -23,8 +23,13 @@
 // The refusals the client recognises (together with code 1).
 struct APIErrorMessage {
     static constexpr const char* 文件重复 = "该目录下文件名重复无法创建";
-    static constexpr const char* 文件移动_已在当前文件夹 = "文件已在当前文件夹中，请选择其他文件夹";
+    // How the refusal of a move into the folder the files already lie in begins: the platform
+    // has answered it alone and followed by "，请选择其他文件夹".
+    static constexpr const char* 文件移动_已在当前文件夹 = "文件已在当前文件夹中";
 };
+
+// A move refused because the files already lie in the target folder.
+bool is_already_in_folder(const Cloud123Response& response);
 
 // A reply that is missing, unreadable or refused.
 class Cloud123Error : public std::runtime_error {
@@ -90,8 +95,13 @@ class APICloud123 : public SingletonMeta<APICloud123> {
                                                                long long parent = 0);
     static Task<std::optional<Cloud123Response>> move_file_to_trash(
         std::vector<long long> file_ids);
+    // A move refused as "already in the folder" is accepted: the files are where they were
+    // meant to go (is_already_in_folder tells the caller).
     static Task<std::optional<Cloud123Response>> move_file_to_dest_dir(
         std::vector<long long> file_ids, long long dest_dir);
+    // Puts files of the recycle bin back where they were; `data`.`abnormalFileIDs` names those
+    // whose folder is gone.
+    static Task<std::optional<Cloud123Response>> recover_file(std::vector<long long> file_ids);
 
     // The public address of `filename` in the upload folder: the configured `remote_path` and
     // the name with one "/" between them (none added after an empty or "/"-ended prefix).

@@ -1,5 +1,6 @@
 #include "api/siyuan.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "config/siyuan.h"
@@ -51,13 +52,52 @@ Task<Json> async_kernel_call(const char* operation, std::string path, Json body)
     co_return parse_json(result.body);
 }
 
-// A call that older kernels lack: nothing when the kernel answers 404.
+// The reply, or nothing when the kernel lacks the call (404).
+std::optional<Json> unless_missing(const HttpResult& result) {
+    if (result.status == 404) {
+        return std::nullopt;
+    }
+    return parse_json(result.body);
+}
+
+// A call that older kernels lack.
 Task<std::optional<Json>> async_optional_call(const char* operation, std::string path, Json body) {
     const HttpResult result = co_await async_exchange(operation, path, std::move(body));
-    if (result.status == 404) {
-        co_return std::nullopt;
+    co_return unless_missing(result);
+}
+
+std::optional<std::chrono::steady_clock::time_point>& last_write_time() {
+    static std::optional<std::chrono::steady_clock::time_point> time;
+    return time;
+}
+
+void note_write() {
+    last_write_time() = std::chrono::steady_clock::now();
+}
+
+// A write's exchange: its time is noted when it goes out and again when it ends, since the
+// kernel may have done it even when the answer is lost.
+Task<HttpResult> async_write_exchange(const char* operation, std::string path, Json body) {
+    note_write();
+    HttpResult result;
+    try {
+        result = co_await async_exchange(operation, std::move(path), std::move(body));
+    } catch (...) {
+        note_write();
+        throw;
     }
+    note_write();
+    co_return result;
+}
+
+Task<Json> async_write(const char* operation, std::string path, Json body) {
+    const HttpResult result = co_await async_write_exchange(operation, path, std::move(body));
     co_return parse_json(result.body);
+}
+
+Task<std::optional<Json>> async_optional_write(const char* operation, std::string path, Json body) {
+    const HttpResult result = co_await async_write_exchange(operation, path, std::move(body));
+    co_return unless_missing(result);
 }
 
 // `total` of the first row of the count statement's reply.
@@ -124,12 +164,12 @@ Task<Json> APISiyuan::get_block_attr(std::string _id) {
 }
 
 Task<Json> APISiyuan::set_block_attr(std::string _id, Json _attrs) {
-    return async_kernel_call("set_block_attr", "attr/setBlockAttrs",
-                             {{"id", std::move(_id)}, {"attrs", std::move(_attrs)}});
+    return async_write("set_block_attr", "attr/setBlockAttrs",
+                       {{"id", std::move(_id)}, {"attrs", std::move(_attrs)}});
 }
 
 Task<Json> APISiyuan::update_block(std::string _id, std::string _data, std::string data_type) {
-    return async_kernel_call(
+    return async_write(
         "update_block", "block/updateBlock",
         {{"dataType", std::move(data_type)}, {"id", std::move(_id)}, {"data", std::move(_data)}});
 }
@@ -148,12 +188,24 @@ Task<std::optional<Json>> APISiyuan::set_attribute_view_block_attr(std::string a
                                                                    std::string key_id,
                                                                    std::string item_id,
                                                                    Json value) {
-    return async_optional_call("set_attribute_view_block_attr", "av/setAttributeViewBlockAttr",
-                               {{"avID", std::move(av_id)},
-                                {"keyID", std::move(key_id)},
-                                {"itemID", item_id},
-                                {"rowID", item_id},
-                                {"value", std::move(value)}});
+    return async_optional_write("set_attribute_view_block_attr", "av/setAttributeViewBlockAttr",
+                                {{"avID", std::move(av_id)},
+                                 {"keyID", std::move(key_id)},
+                                 {"itemID", item_id},
+                                 {"rowID", item_id},
+                                 {"value", std::move(value)}});
+}
+
+Task<Json> APISiyuan::ls_notebooks() {
+    return async_kernel_call("ls_notebooks", "notebook/lsNotebooks", Json::object());
+}
+
+Task<std::optional<Json>> APISiyuan::flush_transaction() {
+    return async_optional_call("flush_transaction", "sqlite/flushTransaction", Json::object());
+}
+
+std::optional<std::chrono::steady_clock::time_point> APISiyuan::last_write() {
+    return last_write_time();
 }
 
 std::optional<KernelRefusal> APISiyuan::update_refusal(const Json& reply) {
@@ -174,6 +226,10 @@ std::optional<KernelRefusal> APISiyuan::cell_refusal(const Json& reply) {
 
 std::optional<KernelRefusal> APISiyuan::view_refusal(const Json& reply) {
     return refusal_unless(code_zero(reply) && object_at(data_of(reply), "av"), reply);
+}
+
+std::optional<KernelRefusal> APISiyuan::flush_refusal(const Json& reply) {
+    return refusal_unless(code_zero(reply), reply);
 }
 
 Task<Json> APISiyuan::async_push_msg(std::string msg, int timeout) {

@@ -1,5 +1,6 @@
 #pragma once
 // Client of the note application's kernel API, and the SQL statements the service sends it.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,16 @@ class APISiyuan : public BaseAPI {
     static Task<std::optional<Json>> set_attribute_view_block_attr(std::string av_id,
                                                                    std::string key_id,
                                                                    std::string item_id, Json value);
+    // Every notebook, open, closed and encrypted alike, with its flags.
+    static Task<Json> ls_notebooks();
+    // Answers once the kernel has written its pending transactions and committed its queued
+    // index updates, so that SQL shows every earlier write; nothing when the kernel lacks the
+    // call (404).
+    static Task<std::optional<Json>> flush_transaction();
+
+    // When this service last wrote a block, an attribute or a database cell (the later of the
+    // request and its answer); nothing before its first write.
+    static std::optional<std::chrono::steady_clock::time_point> last_write();
 
     // Nothing when the reply to a write says the kernel did it, else its reason. A block update
     // is done with code 0 and an operation in `data`; an attribute write with code 0; a cell
@@ -43,6 +54,8 @@ class APISiyuan : public BaseAPI {
     static std::optional<KernelRefusal> attrs_refusal(const Json& reply);
     static std::optional<KernelRefusal> cell_refusal(const Json& reply);
     static std::optional<KernelRefusal> view_refusal(const Json& reply);
+    // A flush is done with code 0.
+    static std::optional<KernelRefusal> flush_refusal(const Json& reply);
 
     // Error toast in the note application, sent blocking: the loop waits for the kernel.
     static Json push_err_msg(const std::string& msg, int timeout = 7000);

@@ -71,7 +71,7 @@ Json IBase::check_no_reference(const std::set<std::string>&, const std::vector<J
     throw NotImplemented();
 }
 
-Task<void> IBase::delete_files(std::vector<long long>) {
+Task<void> IBase::delete_files(std::vector<long long>, Moved) {
     throw NotImplemented();
 }
 

@@ -3,6 +3,7 @@
 // that only some receivers provide (asking a receiver for one it lacks raises).
 #include <spdlog/common.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -55,7 +56,9 @@ class IBase {
     virtual Json check_repeat_file(std::vector<Json> ori_info);
     virtual Json check_no_reference(const std::set<std::string>& siyuan,
                                     const std::vector<Json>& cache);
-    virtual Task<void> delete_files(std::vector<long long> del_ids);
+    // Told of each batch of ids that went, and where: 0 for the trash, else the folder's id.
+    using Moved = std::function<Task<void>(std::vector<long long> ids, long long to)>;
+    virtual Task<void> delete_files(std::vector<long long> del_ids, Moved moved = {});
 
     // The workspace's resource cache (block id -> cached description).
     virtual Task<Json> load_cache(bool renew);

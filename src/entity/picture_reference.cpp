@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "define/siyuan.h"
 #include "tools/string.h"
@@ -317,6 +318,38 @@ std::optional<std::vector<std::string>> view_asset_links(const Json& view) {
                     links.push_back(content->get<std::string>());
                 }
             }
+        }
+    }
+    return links;
+}
+
+std::optional<std::vector<std::string>> sy_picture_links(const Json& tree) {
+    if (!tree.is_object() || tree.value("Type", Json()) != "NodeDocument") {
+        return std::nullopt;
+    }
+    std::vector<std::string> links;
+    // Each node with whether it lies under a picture; walked without recursion.
+    std::vector<std::pair<const Json*, bool>> pending = {{&tree, false}};
+    while (!pending.empty()) {
+        const auto [node, in_image] = pending.back();
+        pending.pop_back();
+        if (!node->is_object()) {
+            continue;
+        }
+        const Json type = node->value("Type", Json());
+        if (in_image && type == "NodeLinkDest") {
+            const Json data = node->value("Data", Json());
+            if (data.is_string() && !data.get_ref<const std::string&>().empty()) {
+                links.push_back(data.get<std::string>());
+            }
+        }
+        const auto children = node->find("Children");
+        if (children == node->end() || !children->is_array()) {
+            continue;
+        }
+        const bool image = in_image || type == "NodeImage";
+        for (auto child = children->rbegin(); child != children->rend(); ++child) {
+            pending.emplace_back(&*child, image);
         }
     }
     return links;

@@ -1,7 +1,7 @@
 #pragma once
 // Picture references as the note application's Markdown engine reads them, in the Markdown of the
-// SQL index, in getBlockKramdown's text and in the asset cells of database views; and the one way
-// the service compares links: decoded.
+// SQL index, in getBlockKramdown's text, in the document trees of `.sy` files and in the asset
+// cells of database views; and the one way the service compares links: decoded.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -33,6 +33,11 @@ std::optional<PictureReference> first_picture_reference(std::string_view text);
 // document is no view. A null `keyValues`, columns without `values` and cells without `mAsset`
 // are what the kernel writes for empty ones.
 std::optional<std::vector<std::string>> view_asset_links(const Json& view);
+
+// The destination of every picture of a document tree, as the kernel stored it in the `.sy`
+// file: the `Data` of each NodeLinkDest under a NodeImage, anywhere in the tree. Nothing when
+// `tree` is no document tree (an object whose `Type` is "NodeDocument").
+std::optional<std::vector<std::string>> sy_picture_links(const Json& tree);
 
 // `link` with its percent escapes decoded when that gives valid UTF-8; otherwise as written.
 std::string decode_link(std::string_view link);

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <vector>
 
 #include "api/siyuan.h"
@@ -53,14 +53,8 @@ Task<void> add_block_references(std::shared_ptr<std::set<std::string>> names) {
                                kPageSize, on_page);
 }
 
-void add_view_assets(std::set<std::string>& names, const Json& view, const std::string& path) {
-    const std::optional<std::vector<std::string>> links = view_asset_links(view);
-    if (!links) {
-        throw std::runtime_error("referenced_file_names | not a database view | path:" + path);
-    }
-    for (const std::string& link : *links) {
-        add_link(names, link);
-    }
+std::string view_shown(const std::string& path) {
+    return "数据库 " + std::filesystem::path(path).filename().string();
 }
 
 std::vector<std::string> view_files() {
@@ -80,17 +74,56 @@ std::vector<std::string> view_files() {
     return files;
 }
 
+// Why the text of a view file gives no links, if it does not.
+std::optional<std::string> view_links(const std::string& text, std::vector<std::string>& links) {
+    const Json view = parse_json(text, false);
+    if (view.is_discarded()) {
+        return "not valid JSON";
+    }
+    std::optional<std::vector<std::string>> found = view_asset_links(view);
+    if (!found) {
+        return "not a database view";
+    }
+    links = std::move(*found);
+    return std::nullopt;
+}
+
+// The links of the view file at `path`; a file that cannot be read could hold references and is
+// listed as unread.
+Task<void> add_view(References& found, const std::string& path) {
+    std::string text;
+    std::optional<std::string> reason;
+    try {
+        text = co_await async_read_file(path);
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    std::vector<std::string> links;
+    if (!reason) {
+        reason = view_links(text, links);
+    }
+    if (reason) {
+        found.unread.push_back({"view:" + path, view_shown(path), *reason});
+    }
+    for (const std::string& link : links) {
+        add_link(found.names, link);
+    }
+}
+
 }  // namespace
 
-Task<std::set<std::string>> referenced_file_names() {
+Task<References> referenced_file_names() {
     auto names = std::make_shared<std::set<std::string>>();
     co_await add_block_references(names);
-    for (const std::string& path : view_files()) {
-        const std::string text = co_await async_read_file(path);
-        // A view that cannot be read could hold references: better no report than a wrong one.
-        const Json view = parse_json(text);
-        add_view_assets(*names, view, path);
+    References found{std::move(*names), {}};
+    NotebookLinks closed = co_await closed_notebook_links();
+    for (const std::string& link : closed.links) {
+        add_link(found.names, link);
     }
-    logger()->info("referenced_file_names | amount:" + std::to_string(names->size()));
-    co_return *names;
+    found.unread = std::move(closed.unread);
+    for (const std::string& path : view_files()) {
+        co_await add_view(found, path);
+    }
+    logger()->info("referenced_file_names | amount:" + std::to_string(found.names.size()));
+    co_return found;
 }

@@ -3,6 +3,7 @@
 // sliced upload and gives their public links; lists that folder, reports its duplicates and
 // unreferenced files, and removes files into the history folder or the trash.
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -54,14 +55,23 @@ class ICloud123 : public IBase, public SingletonMeta<ICloud123> {
     // Every entry of the upload folder in listing order, page by page, as listed (folders and
     // trashed entries included); a page that stays rate limited raises.
     Task<std::vector<Json>> get_all_file() override;
-    // One call per consecutive batch of at most `step` ids; a batch that stays rate limited is
-    // passed over, a refused one raises.
-    static Task<void> move_file_to_trash(std::vector<long long> del_ids, std::size_t step = 50);
+    // One call per consecutive batch of at most `step` ids, each batch the platform took handed to
+    // `moved`; a batch that stays rate limited is passed over, a refused one raises. A move
+    // refused because files already lie in the target folder counts as done; a batch of several
+    // ids refused so is sent again id by id, since the refusal does not say which ids it means.
+    static Task<void> move_file_to_trash(std::vector<long long> del_ids, std::size_t step = 50,
+                                         Moved moved = {});
     static Task<void> move_file_to_custom_history_dir(std::vector<long long> del_ids,
                                                       long long toParentFileId,
-                                                      std::size_t step = 50);
+                                                      std::size_t step = 50, Moved moved = {});
     // Into the history folder when one is configured, else into the trash.
-    Task<void> delete_files(std::vector<long long> del_ids) override;
+    Task<void> delete_files(std::vector<long long> del_ids, Moved moved = {}) override;
+    // Puts files of the recycle bin back where they were, 100 ids a call, each answered batch
+    // handed to `recovered` with the ids the platform could not put back (their folder is gone);
+    // a batch that stays rate limited is passed over, a refused one raises.
+    using Recovered =
+        std::function<Task<void>(std::vector<long long> back, std::vector<long long> abnormal)>;
+    static Task<void> recover_files(std::vector<long long> ids, Recovered recovered);
     // The reports consider only files outside the recycle bin.
     // name -> etag -> ids (highest id first) of every name listed more than once.
     Json check_repeat_file(std::vector<Json> ori_info) override;

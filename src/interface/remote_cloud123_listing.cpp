@@ -20,6 +20,8 @@ namespace {
 constexpr long long kPageSize = 100;
 constexpr long long kLastPage = -1;
 constexpr std::chrono::milliseconds kPagePause{500};
+constexpr std::size_t kRemovalStep = 50;
+constexpr std::size_t kRecoverStep = 100;  // the most ids the platform takes in one call
 
 const Logger& logger() {
     static const Logger named = get_logger("interface_remote");
@@ -45,6 +47,45 @@ Task<void> in_batches(std::vector<long long> ids, std::size_t step,
         const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(at + step, ids.size()));
         co_await send(std::vector<long long>(begin, end));
     }
+}
+
+// One batch into folder `to`. A batch of several ids refused as already there goes again id by
+// id: the refusal does not say which of them lie there, and the platform may have moved none.
+Task<void> move_batch(std::vector<long long> batch, long long to, const ICloud123::Moved& moved) {
+    const std::optional<Cloud123Response> response =
+        co_await APICloud123::move_file_to_dest_dir(batch, to);
+    if (!response) {
+        co_return;
+    }
+    if (batch.size() > 1 && is_already_in_folder(*response)) {
+        for (const long long id : batch) {
+            std::vector<long long> one = {id};
+            co_await move_batch(std::move(one), to, moved);
+        }
+        co_return;
+    }
+    if (moved) {
+        co_await moved(std::move(batch), to);
+    }
+}
+
+// The ids of a recover reply's `abnormalFileIDs` that the batch asked for.
+std::vector<long long> abnormal_of(const Cloud123Response& response,
+                                   const std::vector<long long>& batch) {
+    std::vector<long long> abnormal;
+    const auto listed =
+        response.data.is_object() ? response.data.find("abnormalFileIDs") : response.data.end();
+    if (listed == response.data.end() || !listed->is_array()) {
+        return abnormal;
+    }
+    for (const Json& id : *listed) {
+        const bool asked = id.is_number_integer() && std::find(batch.begin(), batch.end(),
+                                                               id.get<long long>()) != batch.end();
+        if (asked) {
+            abnormal.push_back(id.get<long long>());
+        }
+    }
+    return abnormal;
 }
 
 // The entries the reports and removals consider: files outside the recycle bin.
@@ -102,32 +143,58 @@ Task<std::vector<Json>> ICloud123::get_all_file() {
     }
 }
 
-Task<void> ICloud123::move_file_to_trash(std::vector<long long> del_ids, std::size_t step) {
+Task<void> ICloud123::move_file_to_trash(std::vector<long long> del_ids, std::size_t step,
+                                         Moved moved) {
     std::function<Task<void>(std::vector<long long>)> send =
-        [](std::vector<long long> batch) -> Task<void> {
-        co_await APICloud123::move_file_to_trash(std::move(batch));
+        [moved](std::vector<long long> batch) -> Task<void> {
+        const std::optional<Cloud123Response> response =
+            co_await APICloud123::move_file_to_trash(batch);
+        if (response && moved) {
+            co_await moved(std::move(batch), 0);
+        }
     };
     co_await in_batches(std::move(del_ids), step, std::move(send));
 }
 
 Task<void> ICloud123::move_file_to_custom_history_dir(std::vector<long long> del_ids,
-                                                      long long toParentFileId, std::size_t step) {
+                                                      long long toParentFileId, std::size_t step,
+                                                      Moved moved) {
     std::function<Task<void>(std::vector<long long>)> send =
-        [toParentFileId](std::vector<long long> batch) -> Task<void> {
-        co_await APICloud123::move_file_to_dest_dir(std::move(batch), toParentFileId);
+        [toParentFileId, moved](std::vector<long long> batch) -> Task<void> {
+        co_await move_batch(std::move(batch), toParentFileId, moved);
     };
     co_await in_batches(std::move(del_ids), step, std::move(send));
 }
 
-Task<void> ICloud123::delete_files(std::vector<long long> del_ids) {
+Task<void> ICloud123::delete_files(std::vector<long long> del_ids, Moved moved) {
     const long long history_dir_id = Cloud123Config::instance().history_dir_id;
     const std::size_t amount = del_ids.size();
     if (history_dir_id != 0) {
-        co_await move_file_to_custom_history_dir(std::move(del_ids), history_dir_id);
+        co_await move_file_to_custom_history_dir(std::move(del_ids), history_dir_id, kRemovalStep,
+                                                 std::move(moved));
     } else {
-        co_await move_file_to_trash(std::move(del_ids));
+        co_await move_file_to_trash(std::move(del_ids), kRemovalStep, std::move(moved));
     }
     logger()->info("ICloud123.delete_files | quantity_deleted:" + std::to_string(amount));
+}
+
+Task<void> ICloud123::recover_files(std::vector<long long> ids, Recovered recovered) {
+    std::function<Task<void>(std::vector<long long>)> send =
+        [recovered](std::vector<long long> batch) -> Task<void> {
+        const std::optional<Cloud123Response> response = co_await APICloud123::recover_file(batch);
+        if (!response) {
+            co_return;
+        }
+        std::vector<long long> abnormal = abnormal_of(*response, batch);
+        std::vector<long long> back;
+        for (const long long id : batch) {
+            if (std::find(abnormal.begin(), abnormal.end(), id) == abnormal.end()) {
+                back.push_back(id);
+            }
+        }
+        co_await recovered(std::move(back), std::move(abnormal));
+    };
+    co_await in_batches(std::move(ids), kRecoverStep, std::move(send));
 }
 
 Json ICloud123::check_repeat_file(std::vector<Json> ori_info) {

@@ -101,3 +101,12 @@ RemoteModel RemoteModel::from(const Json& value) {
             value.at("renew_remote").get<bool>(), value.at("show").get<bool>(),
             value.at("delete").get<bool>()};
 }
+
+const ModelSpec& RestoreModel::schema() {
+    static const ModelSpec schema{{{"remote", FieldType::EndPoint, true}}};
+    return schema;
+}
+
+RestoreModel RestoreModel::from(const Json& value) {
+    return {endpoint_field(value, "remote")};
+}

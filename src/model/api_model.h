@@ -58,6 +58,14 @@ struct RemoteModel {
     static RemoteModel from(const Json& value);
 };
 
+// The body of /remote/restore: the remote end point whose last clean-up is undone.
+struct RestoreModel {
+    EndPoint remote = EndPoint::NONE;
+
+    static const ModelSpec& schema();
+    static RestoreModel from(const Json& value);
+};
+
 // token, toast and end_point (with the route's default end point) as the guard reads them,
 // followed by the route's own optional text fields.
 ModelSpec siyuan_base_spec(int default_end_point, std::initializer_list<const char*> texts = {});

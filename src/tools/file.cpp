@@ -102,6 +102,14 @@ class Fd {
         }
     }
 
+    // True when the file is empty or its last byte is `c`.
+    bool empty_or_ends_with(char c) {
+        const std::size_t size = size_hint();
+        char last = c;
+        return size == 0 ||
+               (::pread(fd_, &last, 1, static_cast<off_t>(size - 1)) == 1 && last == c);
+    }
+
     void sync_and_close() {
         const bool ok = ::fsync(fd_) == 0;
         const bool closed = ::close(fd_) == 0;
@@ -170,6 +178,21 @@ Task<void> async_write_file_atomic(std::string path, std::string data, int mode)
         write_file_atomic(path, data, mode);
     };
     co_await run_in_order(std::move(write));
+}
+
+void append_line_synced(const std::string& path, const std::string& line) {
+    Fd file(path, O_RDWR | O_CREAT | O_APPEND, 0666);
+    // A line cut short by a crash stays a line of its own.
+    const std::string start = file.empty_or_ends_with('\n') ? "" : "\n";
+    file.write_all(start + line + "\n");
+    file.sync_and_close();
+}
+
+Task<void> async_append_line(std::string path, std::string line) {
+    std::function<void()> append = [path = std::move(path), line = std::move(line)] {
+        append_line_synced(path, line);
+    };
+    co_await run_in_order(std::move(append));
 }
 
 bool create_file_atomic(const std::string& path, const std::string& data) {

@@ -32,6 +32,12 @@ void write_file_atomic(const std::string& path, const std::string& data, int mod
 // calls, so that two writes of one file leave the newer content.
 Task<void> async_write_file_atomic(std::string path, std::string data, int mode = -1);
 
+// Appends `line` and a line feed to the file (created when missing) and flushes it to the disk;
+// after a line that a crash cut short, the new one starts on a line of its own. The async form
+// runs in order with the writes of async_write_file_atomic.
+void append_line_synced(const std::string& path, const std::string& line);
+Task<void> async_append_line(std::string path, std::string line);
+
 // Creates the file holding `data` unless one of that name exists (then false, nothing changed):
 // written to a temporary file in the same folder and renamed into place, so a failed write never
 // leaves a partial file under `path`. Throws std::system_error on failure.

@@ -283,7 +283,9 @@ TEST_F(Cloud123Client, TrashLogsItsOutcomeAndChecks) {
               std::string::npos);
 }
 
-TEST_F(Cloud123Client, AMoveIntoTheFolderTheFilesAreInGoesToTheTrash) {
+// The files already lie where the move was to take them: done, and nothing goes to the trash,
+// whichever form of the refusal's text the platform sends.
+TEST_F(Cloud123Client, AMoveIntoTheFolderTheFilesAreInCountsAsDone) {
     const long long a = cloud().add_file("a.png", "a", 9);
     const long long b = cloud().add_file("b.png", "b", kDirId);
     ASSERT_TRUE(run([&] { return APICloud123::move_file_to_dest_dir({b}, 9); }).has_value());
@@ -295,20 +297,25 @@ TEST_F(Cloud123Client, AMoveIntoTheFolderTheFilesAreInGoesToTheTrash) {
                         std::to_string(b) + "]"),
               std::string::npos);
 
-    // Both already lie in folder 9: refused as already there, then trashed.
-    ASSERT_TRUE(run([&] { return APICloud123::move_file_to_dest_dir({a, b}, 9); }).has_value());
-    const auto trashed = cloud().requests_to(FakeCloud123::kTrash);
-    ASSERT_EQ(trashed.size(), 1u);
-    EXPECT_EQ(trashed[0].body,
-              R"({"FileIds": [)" + std::to_string(a) + ", " + std::to_string(b) + "]}");
-    EXPECT_FALSE(cloud().content_of("a.png").has_value());
+    for (const char* refusal : {"", "文件已在当前文件夹中"}) {
+        if (*refusal != '\0') {
+            cloud().refuse(FakeCloud123::kMove, 1, refusal);
+        }
+        const auto reply = run([&] { return APICloud123::move_file_to_dest_dir({a, b}, 9); });
+        ASSERT_TRUE(reply.has_value()) << refusal;
+        EXPECT_TRUE(is_already_in_folder(*reply)) << refusal;
+        EXPECT_NE(
+            new_lines("api_remote")
+                .back()
+                .find("[INFO] api_remote - APICloud123.move_file_to_dest_dir | 已在目标文件夹 | "
+                      "file_ids:[" +
+                      std::to_string(a) + ", " + std::to_string(b) + "]"),
+            std::string::npos)
+            << refusal;
+    }
+    EXPECT_TRUE(cloud().requests_to(FakeCloud123::kTrash).empty());
+    EXPECT_TRUE(cloud().content_of("a.png").has_value());
     EXPECT_TRUE(new_lines("response_cloud_123").empty());
-
-    // Accepted even when the trash call stays rate limited.
-    cloud().refuse(FakeCloud123::kMove, 1, APIErrorMessage::文件移动_已在当前文件夹);
-    cloud().rate_limit(FakeCloud123::kTrash, 3);
-    EXPECT_TRUE(run([&] { return APICloud123::move_file_to_dest_dir({a}, 9); }).has_value());
-    EXPECT_EQ(cloud().requests_to(FakeCloud123::kTrash).size(), 4u);
 }
 
 TEST_F(Cloud123Client, AnotherMoveRefusalIsLoggedTwiceAndRaises) {

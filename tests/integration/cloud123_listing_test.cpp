@@ -170,11 +170,17 @@ TEST_F(Cloud123Listing, AnEmptyDeletionMakesNoCallAndCountsNothing) {
               (std::vector<std::string>{"INFO ICloud123.delete_files | quantity_deleted:0"}));
 }
 
+// Only the batches the platform took are reported as moved.
 TEST_F(Cloud123Listing, ABatchThatStaysRateLimitedIsPassedOverAndStillCounted) {
     const std::vector<long long> ids = fill(60);
     cloud().rate_limit(FakeCloud123::kTrash, 3);
+    std::vector<std::pair<std::vector<long long>, long long>> moved;
+    const IBase::Moved record = [&moved](std::vector<long long> batch, long long to) -> Task<void> {
+        moved.emplace_back(std::move(batch), to);
+        co_return;
+    };
 
-    run_task([&] { return receiver().delete_files(ids); });
+    run_task([&] { return receiver().delete_files(ids, record); });
 
     const auto batches = sent_batches(FakeCloud123::kTrash);
     ASSERT_EQ(batches.size(), 4u);  // three rate-limited attempts, then the second batch
@@ -182,6 +188,64 @@ TEST_F(Cloud123Listing, ABatchThatStaysRateLimitedIsPassedOverAndStillCounted) {
     EXPECT_FALSE(cloud().entries()[0].trashed);
     EXPECT_TRUE(cloud().entries()[59].trashed);
     EXPECT_EQ(log.matching("quantity_deleted:60").size(), 1u);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].first, batches[3]);
+    EXPECT_EQ(moved[0].second, 0);
+}
+
+// The platform refuses a whole batch when one of its ids already lies in the target folder: the
+// batch goes again id by id, and the id already there counts as moved.
+TEST_F(Cloud123Listing, ABatchRefusedAsAlreadyThereGoesAgainIdById) {
+    const std::vector<long long> ids = fill(3);
+    const long long there = cloud().add_file("there.png", "x", 77);
+    const std::vector<long long> batch = {ids[0], there, ids[2]};
+    std::vector<std::pair<std::vector<long long>, long long>> moved;
+    const IBase::Moved record = [&moved](std::vector<long long> done, long long to) -> Task<void> {
+        moved.emplace_back(std::move(done), to);
+        co_return;
+    };
+
+    run_task([&] { return ICloud123::move_file_to_custom_history_dir(batch, 77, 50, record); });
+
+    EXPECT_EQ(sent_batches(FakeCloud123::kMove),
+              (std::vector<std::vector<long long>>{batch, {ids[0]}, {there}, {ids[2]}}));
+    const std::vector<std::pair<std::vector<long long>, long long>> expected = {
+        {{ids[0]}, 77}, {{there}, 77}, {{ids[2]}, 77}};
+    EXPECT_EQ(moved, expected);
+    EXPECT_EQ(cloud().entry(ids[0]).parentFileId, 77);
+    EXPECT_EQ(cloud().entry(ids[1]).parentFileId, kDirId);
+    EXPECT_EQ(cloud().entry(ids[2]).parentFileId, 77);
+    EXPECT_TRUE(cloud().requests_to(FakeCloud123::kTrash).empty());
+}
+
+// 100 ids a call; the ids whose folder is gone stay in the trash and are told apart.
+TEST_F(Cloud123Listing, RecoveryPutsTrashedFilesBackAndNamesThoseWhoseFolderIsGone) {
+    std::vector<long long> ids = fill(120);
+    const long long orphan = cloud().add_file("orphan.png", "o", 555);
+    ids.push_back(orphan);
+    run_task([&] { return ICloud123::move_file_to_trash(ids, 200); });
+    cloud().remove_folder(555);
+    std::vector<long long> back;
+    std::vector<long long> abnormal;
+    const ICloud123::Recovered record = [&](std::vector<long long> came,
+                                            std::vector<long long> stayed) -> Task<void> {
+        back.insert(back.end(), came.begin(), came.end());
+        abnormal.insert(abnormal.end(), stayed.begin(), stayed.end());
+        co_return;
+    };
+
+    run_task([&] { return ICloud123::recover_files(ids, record); });
+
+    std::vector<std::vector<long long>> calls;
+    for (const auto& request : cloud().requests_to(FakeCloud123::kRecover)) {
+        calls.push_back(Json::parse(request.body).at("fileIDs").get<std::vector<long long>>());
+    }
+    EXPECT_EQ(calls, (std::vector<std::vector<long long>>{{ids.begin(), ids.begin() + 100},
+                                                          {ids.begin() + 100, ids.end()}}));
+    EXPECT_EQ(back, std::vector<long long>(ids.begin(), ids.end() - 1));
+    EXPECT_EQ(abnormal, std::vector<long long>{orphan});
+    EXPECT_FALSE(cloud().entry(ids[0]).trashed);
+    EXPECT_TRUE(cloud().entry(orphan).trashed);
 }
 
 TEST_F(Cloud123Listing, ARefusedBatchRaisesWithTheEarlierBatchesDone) {

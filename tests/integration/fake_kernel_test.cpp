@@ -485,4 +485,55 @@ TEST(FakeKernel, IconAttributeIsFoundByPatternOnTheEscapedIal) {
     EXPECT_EQ(documents_with("api/icon?a=1&b=2"), id_rows({}));
 }
 
+// Notebooks as the kernel keeps them: all listed, closed and encrypted ones out of the SQL table,
+// their documents on disk as `.sy` trees (ciphertext when encrypted); flushTransaction makes the
+// index current, a kernel before 2.12.0 lacks it, a read-only one refuses it.
+TEST(FakeKernel, KeepsClosedAndEncryptedNotebooksOutOfSqlWithTheirFilesOnDisk) {
+    stub::FakeKernel kernel;
+    stub::TempDir data;
+    kernel.set_data_dir(data.path());
+    const std::string open = block_id("nbopen"), shut = block_id("nbshut"),
+                      sealed = block_id("nbseal");
+    kernel.add_notebook({open, "日记"});
+    kernel.add_notebook({shut, "旧笔记"});
+    kernel.add_notebook({sealed, "私密", false, true});
+    for (const auto& [box, tag] : {std::pair{open, "o"}, {shut, "s"}, {sealed, "e"}}) {
+        kernel.add_document(block_id(std::string("d") + tag), tag, box);
+        kernel.add_paragraph(block_id(std::string("p") + tag), block_id(std::string("d") + tag),
+                             std::string("![](assets/") + tag + " 1.png)");
+    }
+    kernel.set_notebook_closed(shut, true);
+
+    const Json listed = post(kernel, "notebook/lsNotebooks", Json::object())["data"]["notebooks"];
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[1]["id"], shut);
+    EXPECT_EQ(listed[1]["closed"], true);
+    EXPECT_EQ(listed[2]["encrypted"], true);
+    EXPECT_EQ(sql(kernel, "select id from blocks where type = 'p'")["data"],
+              id_rows({block_id("po")}));
+    const Json tree = Json::parse(stub::read_text(data / (shut + "/" + block_id("ds") + ".sy")));
+    EXPECT_EQ(tree["Type"], "NodeDocument");
+    const Json& image = tree["Children"][0]["Children"][1];
+    EXPECT_EQ(image["Type"], "NodeImage");
+    EXPECT_EQ(image["Children"][5],
+              Json::parse(R"({"Type": "NodeLinkDest", "Data": "assets/s 1.png"})"));
+    EXPECT_TRUE(
+        Json::parse(stub::read_text(data / (sealed + "/" + block_id("de") + ".sy")), nullptr, false)
+            .is_discarded());
+    kernel.set_notebook_closed(shut, false);
+    EXPECT_EQ(sql(kernel, "select count(*) as n from blocks where type = 'p'")["data"][0]["n"], 2);
+
+    const std::string p = block_id("po");
+    kernel.set_index_lag(std::chrono::hours(1));
+    kernel.edit_markdown(p, "changed");
+    EXPECT_EQ(post(kernel, "sqlite/flushTransaction", Json::object()), ok(nullptr));
+    EXPECT_EQ(
+        sql(kernel, "select markdown from blocks where id = '" + p + "'")["data"][0]["markdown"],
+        "changed");
+    kernel.set_read_only(stub::ReadOnly::sql_allowed);
+    EXPECT_EQ(post(kernel, "sqlite/flushTransaction", Json::object())["code"], -1);
+    kernel.set_flush_call(false);
+    EXPECT_EQ(call(kernel, "sqlite/flushTransaction", Json::object()).status, 404);
+}
+
 }  // namespace

@@ -50,6 +50,11 @@ TEST(OpenApiRoute, DescribesEveryRouteUnguardedAndChangesNothing) {
     const Json& remote = body_schema(doc, "/remote/repeat", 1);
     EXPECT_EQ(remote["properties"]["remote"]["enum"], Json::parse("[0, 1, 2, 3]"));
     EXPECT_EQ(remote["required"], Json::array({"remote"}));
+    EXPECT_EQ(doc["paths"]["/remote/restore"]["post"]["summary"], "恢复最近一次云盘清理");
+    EXPECT_TRUE(doc["paths"]["/remote/restore"]["post"]["responses"].contains("400"));
+    const Json& restore = body_schema(doc, "/remote/restore", 1);
+    EXPECT_EQ(restore["required"], Json::array({"remote"}));
+    EXPECT_EQ(restore["properties"].size(), 1u);
     const Json& config = body_schema(doc, "/config", 0);
     EXPECT_EQ(config["required"], Json::array({"siyuan"}));
     EXPECT_EQ(config["properties"]["cloud_123"]["required"],

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "action/remote.h"
+#include "action/remote_clean_up.h"
 #include "support/log_line.h"
 #include "support/log_watch.h"
 #include "support/process_cloud123.h"
@@ -40,16 +41,6 @@ class RemoteAction : public stub::Cloud123Test {
             files = std::move(loaded);
         });
         return files;
-    }
-
-    // The FileIds of every trash request, in order.
-    static std::vector<std::vector<long long>> trashed() {
-        std::vector<std::vector<long long>> batches;
-        for (const auto& request : cloud().requests_to(FakeCloud123::kTrash)) {
-            batches.push_back(
-                Json::parse(request.body).at("FileIds").get<std::vector<long long>>());
-        }
-        return batches;
     }
 
     std::vector<std::string> lines() const { return stub::levels_and_messages(log.new_lines()); }
@@ -112,6 +103,7 @@ TEST_F(RemoteAction, ACacheFileThatIsMissingBrokenOrNoListingRaises) {
     }
 }
 
+// The choice only: moving the chosen files is the clean-up's work.
 TEST_F(RemoteAction, RemovalKeepsTheLastIdsOfEachGroupAndWarnsOfEmptySelections) {
     const Json groups =
         Json::parse(R"({"a.png":{"E2":[107],"E1":[105,101]},"c.png":{"E4":[104,103]}})");
@@ -122,47 +114,65 @@ TEST_F(RemoteAction, RemovalKeepsTheLastIdsOfEachGroupAndWarnsOfEmptySelections)
     };
     const struct {
         std::size_t save_amount;
-        std::vector<std::vector<long long>> batches;
+        std::vector<long long> selection;
         std::vector<std::string> lines;
-        const char* count;
     } cases[] = {
         {1,
-         {{105, 104}},
+         {105, 104},
          {"INFO ActionRemote.del_repeat | remote:EndPoint.CLOUD_123 save_amount:1",
           warning(1, "filename:a.png etag:E2"),
           "INFO ActionRemote.del_repeat | filename:a.png file_id:105 etag:E1",
-          "INFO ActionRemote.del_repeat | filename:c.png file_id:104 etag:E4"},
-         "quantity_deleted:2"},
+          "INFO ActionRemote.del_repeat | filename:c.png file_id:104 etag:E4"}},
         {0,
-         {{107, 105, 101, 104, 103}},
+         {107, 105, 101, 104, 103},
          {"INFO ActionRemote.del_repeat | remote:EndPoint.CLOUD_123 save_amount:0",
           "INFO ActionRemote.del_repeat | filename:a.png file_id:107 etag:E2",
           "INFO ActionRemote.del_repeat | filename:a.png file_id:105 etag:E1",
           "INFO ActionRemote.del_repeat | filename:a.png file_id:101 etag:E1",
           "INFO ActionRemote.del_repeat | filename:c.png file_id:104 etag:E4",
-          "INFO ActionRemote.del_repeat | filename:c.png file_id:103 etag:E4"},
-         "quantity_deleted:5"},
+          "INFO ActionRemote.del_repeat | filename:c.png file_id:103 etag:E4"}},
         {2,
          {},
          {"INFO ActionRemote.del_repeat | remote:EndPoint.CLOUD_123 save_amount:2",
           warning(2, "filename:a.png etag:E2"), warning(2, "filename:a.png etag:E1"),
-          warning(2, "filename:c.png etag:E4")},
-         "quantity_deleted:0"},
+          warning(2, "filename:c.png etag:E4")}},
     };
     for (const auto& c : cases) {
-        cloud().reset();
-        const stub::LogWatch count(stub::logger_file("interface_remote"));
         log = stub::LogWatch(stub::logger_file("action_remote"));
 
-        run_task(
-            [&] { return ActionRemote::del_repeat(groups, EndPoint::CLOUD_123, c.save_amount); });
+        EXPECT_EQ(ActionRemote::del_repeat(groups, EndPoint::CLOUD_123, c.save_amount), c.selection)
+            << c.save_amount;
 
-        EXPECT_EQ(trashed(), c.batches) << c.save_amount;
         EXPECT_EQ(lines(), c.lines) << c.save_amount;
-        EXPECT_EQ(
-            stub::levels_and_messages(count.matching("ICloud123.delete_files")),
-            (std::vector<std::string>{std::string("INFO ICloud123.delete_files | ") + c.count}));
     }
+    EXPECT_TRUE(cloud().requests().empty());
+}
+
+// A plan keeps, once each, only the selected ids that the listing shows as live files of the
+// upload folder; it moves nothing.
+TEST_F(RemoteAction, APlanTakesOnlyLiveFilesOfTheUploadFolder) {
+    const auto entry = [](long long id, long long parent, int type, int trashed) {
+        return Json{{"fileId", id},           {"filename", std::to_string(id) + ".png"},
+                    {"type", type},           {"etag", "E"},
+                    {"parentFileId", parent}, {"trashed", trashed}};
+    };
+    const std::vector<Json> listing = {entry(1, kDirId, 0, 0), entry(2, kDirId, 0, 1),
+                                       entry(3, 77, 0, 0),     entry(4, kDirId, 1, 0),
+                                       entry(5, kDirId, 0, 0), entry(6, kDirId, 0, 0)};
+
+    const CleanUpPlan plan =
+        RemoteCleanUp::plan("/remote/repeat", EndPoint::CLOUD_123, {5, 1, 2, 3, 4, 9, 1}, listing);
+
+    EXPECT_EQ(plan.files, (std::vector<Json>{listing[4], listing[0]}));
+    EXPECT_EQ(plan.listing, listing);
+    EXPECT_EQ(plan.folder, kDirId);
+    EXPECT_EQ(plan.route, "/remote/repeat");
+    const auto left = lines();
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_EQ(left[0],
+              "WARNING ActionRemote.clean_up | not a file of the upload folder, left alone | "
+              "file_id:2");
+    EXPECT_TRUE(cloud().requests().empty());
 }
 
 }  // namespace

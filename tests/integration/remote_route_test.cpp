@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/fake_cloud123.h"
-#include "support/log_line.h"
 #include "support/picture_bytes.h"
 #include "support/service_env.h"
 
@@ -68,19 +66,6 @@ class RemoteRoute : public testing::Test {
         return calls;
     }
 
-    // "LEVEL message" of the lines of one logger of the service holding `needle`.
-    std::vector<std::string> log_lines(const std::string& logger, const std::string& needle) const {
-        const std::string path = env.service->log_dir() + "/" + logger + ".log";
-        std::vector<std::string> found;
-        std::istringstream in(stub::read_text(path));
-        for (std::string line; std::getline(in, line);) {
-            if (line.find(needle) != std::string::npos) {
-                found.push_back(stub::level_and_message(line));
-            }
-        }
-        return found;
-    }
-
     FakeCloud123 cloud;  // before the service, which is pointed at it
     ServiceEnv env{{.cloud123_url = cloud.base_url()}};
 };
@@ -98,22 +83,20 @@ TEST_F(RemoteRoute, RepeatRemovesTheLaterCopiesAndKeepsTheLowestId) {
     const auto entries = cloud.entries();
     EXPECT_FALSE(entries[0].trashed);  // id 12
     EXPECT_TRUE(entries[3].trashed);   // id 30
-    EXPECT_EQ(log_lines("action_remote", "No files available for deletion"),
+    EXPECT_EQ(env.log_lines("action_remote", "No files available for deletion"),
               (std::vector<std::string>{
                   "WARNING ActionRemote.del_repeat | No files available for deletion | "
                   "save_amount:1 filename:b.png etag:E3 ids:[]",
                   "WARNING ActionRemote.del_repeat | No files available for deletion | "
                   "save_amount:1 filename:b.png etag:E2 ids:[]"}));
-    EXPECT_EQ(log_lines("action_remote", "remote:"),
+    EXPECT_EQ(env.log_lines("action_remote", "remote:"),
               (std::vector<std::string>{
-                  "INFO ActionRemote.renew_cache | finished | remote:EndPoint.CLOUD_123 "
-                  "file_amount:5 map_amount:3",
                   "INFO ActionRemote.del_repeat | remote:EndPoint.CLOUD_123 save_amount:1"}));
 
-    // Without renewal the unchanged cache file names the same id again.
+    // A removal lists the folder again, whatever the cache file says: id 30 lies in the trash.
     EXPECT_EQ(post("/remote/repeat", {{"delete", true}}).text, kOk);
-    EXPECT_EQ(removals(), (std::vector<std::vector<long long>>{{30}, {30}}));
-    EXPECT_EQ(cloud.requests_to(FakeCloud123::kList).size(), 1u);
+    EXPECT_EQ(removals(), (std::vector<std::vector<long long>>{{30}}));
+    EXPECT_EQ(cloud.requests_to(FakeCloud123::kList).size(), 2u);
 }
 
 TEST_F(RemoteRoute, ShowAnswersTheGroupsFoundBeforeAnyRemoval) {
@@ -155,13 +138,13 @@ TEST_F(RemoteRoute, RedundancyRemovesEveryCopyOfEachUnreferencedName) {
     EXPECT_EQ(reply.text, R"({"data":{"result":true,"message":"Ok","data":)"
                           R"({"b.png":{"E3":[2,3]},"d.png":{"E5":[4]}}}})");
     EXPECT_EQ(removals(), (std::vector<std::vector<long long>>{{2, 3, 4}}));
-    EXPECT_TRUE(log_lines("action_remote", "No files available").empty());
-    EXPECT_EQ(log_lines("action_remote", "save_amount:"),
+    EXPECT_TRUE(env.log_lines("action_remote", "No files available").empty());
+    EXPECT_EQ(env.log_lines("action_remote", "save_amount:"),
               (std::vector<std::string>{
                   "INFO ActionRemote.del_repeat | remote:EndPoint.CLOUD_123 save_amount:0"}));
-    EXPECT_EQ(log_lines("interface_remote", "check_no_reference | amount"),
+    EXPECT_EQ(env.log_lines("interface_remote", "check_no_reference | amount"),
               (std::vector<std::string>{"INFO ICloud123.check_no_reference | amount:3"}));
-    EXPECT_EQ(log_lines("interface_remote", "delete_files"),
+    EXPECT_EQ(env.log_lines("interface_remote", "delete_files"),
               (std::vector<std::string>{"INFO ICloud123.delete_files | quantity_deleted:3"}));
 }
 
@@ -204,11 +187,11 @@ TEST_F(RemoteRoute, LackLogsEachWorkspacePictureTheRemoteListingLacks) {
         if (c.remote_holds_a) {
             remote_file(1, "a.png", "E1");
         }
-        const std::size_t before = log_lines("router_local", "CheckAction").size();
+        const std::size_t before = env.log_lines("router_local", "CheckAction").size();
 
         EXPECT_EQ(post("/local/lack", {{"renew_remote", true}}).text, kOk);
 
-        auto lines = log_lines("router_local", "CheckAction");
+        auto lines = env.log_lines("router_local", "CheckAction");
         lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
         ASSERT_EQ(lines.size(), c.missing.size() + 1);
         EXPECT_EQ(lines.back(), "INFO CheckAction.check_miss_in_remote | amount:" +
@@ -347,14 +330,26 @@ TEST_F(RemoteRoute, RedundancyReadsTheReferencesOfEveryPage) {
     EXPECT_EQ(pages, 2);
 }
 
-// The kernel's real view files may leave out members; one it cannot read ends the check.
+// The kernel's real view files may leave out members; one that cannot be read could hold any
+// reference: a removal is refused, a report is answered with a warning.
 TEST_F(RemoteRoute, RedundancyWithAnUnreadableViewFileRemovesNothing) {
     remote_file(1, "orphan.png", "E1");
-    stub::write_text(env.workspace / "storage/av/20240101000000-avdb001.json", "{\"keyValues\":");
-    EXPECT_EQ(post("/remote/redundancy", {{"renew_remote", true}, {"delete", true}}).status, 500);
-    stub::write_text(env.workspace / "storage/av/20240101000000-avdb001.json", "[1]");
-    EXPECT_EQ(post("/remote/redundancy", {{"delete", true}}).status, 500);
+    const std::string view = env.workspace / "storage/av/20240101000000-avdb001.json";
+    const struct {
+        const char* content;
+        const char* reason;
+    } cases[] = {{"{\"keyValues\":", "not valid JSON"}, {"[1]", "not a database view"}};
+    for (const auto& c : cases) {
+        stub::write_text(view, c.content);
+        EXPECT_EQ(post("/remote/redundancy", {{"renew_remote", true}, {"delete", true}}).status,
+                  500);
+        EXPECT_EQ(post("/remote/redundancy", {{"renew_remote", true}, {"show", true}}).text,
+                  R"({"data":{"result":true,"message":"Ok","data":{"orphan.png":{"E1":[1]}}}})");
+        const std::string named = "view:" + view + " reason:" + c.reason;
+        EXPECT_EQ(env.log_lines("action_remote", named).size(), 2u) << c.reason;
+    }
     EXPECT_TRUE(removals().empty());
+    EXPECT_TRUE(removals(FakeCloud123::kMove).empty());
 }
 
 // The listing also holds a trashed copy (with the lower id) and a folder: only live files count.
@@ -391,7 +386,7 @@ TEST_F(RemoteRoute, TrashedEntriesAndFoldersAreNeverReportedNorRemoved) {
     EXPECT_EQ(cache[0]["trashed"], 1);
     EXPECT_EQ(cache[1]["type"], 1);
     // A name whose only listed copy is trashed is missing from the drive.
-    EXPECT_EQ(log_lines("router_local", "CheckAction"),
+    EXPECT_EQ(env.log_lines("router_local", "CheckAction"),
               (std::vector<std::string>{"INFO CheckAction.check_miss_in_remote | filename:lost.png",
                                         "INFO CheckAction.check_miss_in_remote | amount:1"}));
 }
@@ -418,7 +413,7 @@ TEST_F(RemoteRoute, NoRemovalWhileTheUploadFolderIsTheDriveRoot) {
     EXPECT_EQ(post("/remote/redundancy", {{"delete", true}}).status, 500);
     EXPECT_TRUE(removals().empty());
     EXPECT_TRUE(removals(FakeCloud123::kMove).empty());
-    EXPECT_EQ(log_lines("action_remote", "refused").size(), 2u);
+    EXPECT_EQ(env.log_lines("action_remote", "refused").size(), 2u);
 }
 
 TEST_F(RemoteRoute, AListingStillRateLimitedEndsWith500AndKeepsBothFiles) {

@@ -19,10 +19,10 @@ constexpr const char* kTooFrequent = "请求太频繁";
 
 // The calls that need the access token.
 const std::set<std::string>& token_paths() {
-    static const std::set<std::string> paths = {FakeCloud123::kCreate,      FakeCloud123::kSliceUrl,
-                                                FakeCloud123::kParts,       FakeCloud123::kComplete,
-                                                FakeCloud123::kAsyncResult, FakeCloud123::kList,
-                                                FakeCloud123::kTrash,       FakeCloud123::kMove};
+    static const std::set<std::string> paths = {
+        FakeCloud123::kCreate,   FakeCloud123::kSliceUrl,    FakeCloud123::kParts,
+        FakeCloud123::kComplete, FakeCloud123::kAsyncResult, FakeCloud123::kList,
+        FakeCloud123::kTrash,    FakeCloud123::kMove,        FakeCloud123::kRecover};
     return paths;
 }
 
@@ -198,6 +198,28 @@ std::optional<std::string> FakeCloud123::content_of(const std::string& filename)
     return std::nullopt;
 }
 
+CloudEntry FakeCloud123::entry(long long id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : entries_) {
+        if (entry.fileId == id) {
+            return entry;
+        }
+    }
+    throw std::out_of_range("no entry " + std::to_string(id));
+}
+
+void FakeCloud123::trash_entry(long long id) {
+    std::lock_guard lock(mutex_);
+    for (auto& entry : entries_) {
+        entry.trashed |= entry.fileId == id;
+    }
+}
+
+void FakeCloud123::remove_folder(long long id) {
+    std::lock_guard lock(mutex_);
+    removed_folders_.insert(id);
+}
+
 void FakeCloud123::script(const std::string& path, Response reply, int times) {
     std::lock_guard lock(mutex_);
     for (int i = 0; i < times; ++i) {
@@ -244,6 +266,7 @@ void FakeCloud123::reset() {
         same_name_overlaps_ = 0;
         put_spans_.clear();
         entries_.clear();
+        removed_folders_.clear();
         uploads_.clear();
         scripts_.clear();
     }
@@ -345,7 +368,8 @@ Response FakeCloud123::answer(const Request& request) {
         {kComplete, &FakeCloud123::complete},
         {kAsyncResult, &FakeCloud123::async_result},
         {kTrash, &FakeCloud123::trash},
-        {kMove, &FakeCloud123::move}};
+        {kMove, &FakeCloud123::move},
+        {kRecover, &FakeCloud123::recover}};
     const auto handler = posts.find(request.path);
     if (request.method != "POST" || handler == posts.end()) {
         return failure(404, "no such call");
@@ -511,21 +535,41 @@ Json FakeCloud123::trash(const Json& body) {
     return nullptr;
 }
 
+// As the platform: an id that already lies in the target folder refuses the whole call.
 Json FakeCloud123::move(const Json& body) {
     const auto ids = body.at("FileIds").get<std::vector<long long>>();
     const long long to = body.at("toParentFileId").get<long long>();
-    const bool all_there = std::all_of(entries_.begin(), entries_.end(), [&](const auto& e) {
-        return std::find(ids.begin(), ids.end(), e.fileId) == ids.end() || e.parentFileId == to;
-    });
-    if (all_there) {
+    const auto named = [&ids](const CloudEntry& e) {
+        return std::find(ids.begin(), ids.end(), e.fileId) != ids.end();
+    };
+    if (std::any_of(entries_.begin(), entries_.end(),
+                    [&](const CloudEntry& e) { return named(e) && e.parentFileId == to; })) {
         throw failure(1, kAlreadyThere);
     }
     for (auto& entry : entries_) {
-        if (std::find(ids.begin(), ids.end(), entry.fileId) != ids.end()) {
+        if (named(entry)) {
             entry.parentFileId = to;
         }
     }
     return nullptr;
+}
+
+// Trashed files go back where they were, unless their folder is gone.
+Json FakeCloud123::recover(const Json& body) {
+    Json abnormal = Json::array();
+    for (const long long id : body.at("fileIDs").get<std::vector<long long>>()) {
+        for (auto& entry : entries_) {
+            if (entry.fileId != id || !entry.trashed) {
+                continue;
+            }
+            if (removed_folders_.count(entry.parentFileId) > 0) {
+                abnormal.push_back(id);
+            } else {
+                entry.trashed = false;
+            }
+        }
+    }
+    return {{"abnormalFileIDs", abnormal}};
 }
 
 Response FakeCloud123::serve_public(const Request& request) const {

@@ -1,7 +1,8 @@
 #pragma once
 // Stand-in of the cloud drive's open platform: access tokens, the sliced upload (create, slice
-// addresses, slice PUTs, part listing, completion and its asynchronous result), folder listing,
-// trash and move, and a public address that serves stored files by name. It answers as the
+// addresses, slice PUTs, part listing, completion and its asynchronous result), folder listing
+// (trashed entries included), trash, move (refused when an id already lies in the target folder),
+// recover from the trash, and a public address that serves stored files by name. It answers as the
 // platform does where that is inconvenient: only the last three tokens handed out are valid
 // (code 401 otherwise), a call beyond its rate limit answers code 429, the part listing of a file
 // smaller than one slice is empty, and part numbers are texts listed in the order the slices
@@ -14,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,7 @@ class FakeCloud123 {
     static constexpr const char* kList = "/api/v2/file/list";
     static constexpr const char* kTrash = "/api/v1/file/trash";
     static constexpr const char* kMove = "/api/v1/file/move";
+    static constexpr const char* kRecover = "/api/v1/file/recover";
     static constexpr const char* kSlices = "/slices/";  // PUT /slices/<preuploadID>/<sliceNo>
     static constexpr const char* kPublic = "/public/";  // GET /public/<filename>
     static constexpr long long kDefaultSliceSize = 16;
@@ -109,6 +112,12 @@ class FakeCloud123 {
     std::vector<CloudEntry> entries() const;
     // The bytes of the stored, untrashed file of that name.
     std::optional<std::string> content_of(const std::string& filename) const;
+    // The entry of that id; throws when there is none.
+    CloudEntry entry(long long id) const;
+    // As the user in the drive's own client: the entry goes to the trash.
+    void trash_entry(long long id);
+    // As the user deleting folder `id` for good: its trashed files cannot be recovered into it.
+    void remove_folder(long long id);
 
     // ---- Scripting: the next `times` calls to `path` get these answers instead ----
     void script(const std::string& path, Response reply, int times = 1);
@@ -150,6 +159,7 @@ class FakeCloud123 {
     Json list(const Request& request) const;
     Json trash(const Json& body);
     Json move(const Json& body);
+    Json recover(const Json& body);
     Response serve_public(const Request& request) const;
 
     Upload* upload_of(const Json& body);
@@ -182,6 +192,7 @@ class FakeCloud123 {
         std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>>
         put_spans_;
     std::vector<CloudEntry> entries_;
+    std::set<long long> removed_folders_;
     std::map<std::string, Upload> uploads_;
     long long next_id_ = 1000;
     std::map<std::string, std::deque<Response>> scripts_;

@@ -43,7 +43,7 @@ using Call = Json (KernelState::*)(const Json&);
 bool refused_when_read_only(const std::string& path, ReadOnly mode) {
     static const std::set<std::string> writes = {
         "/api/attr/setBlockAttrs", "/api/block/updateBlock", "/api/av/getAttributeView",
-        "/api/av/setAttributeViewBlockAttr"};
+        "/api/av/setAttributeViewBlockAttr", "/api/sqlite/flushTransaction"};
     return mode != ReadOnly::off &&
            (writes.count(path) > 0 || (mode == ReadOnly::sql_refused && path == "/api/query/sql"));
 }
@@ -59,6 +59,8 @@ const std::map<std::string, Call>& kernel_calls() {
         {"/api/av/setAttributeViewBlockAttr", &KernelState::set_attribute_view_block_attr},
         {"/api/notification/pushMsg", &KernelState::push_msg},
         {"/api/notification/pushErrMsg", &KernelState::push_err_msg},
+        {"/api/notebook/lsNotebooks", &KernelState::ls_notebooks},
+        {"/api/sqlite/flushTransaction", &KernelState::flush_transaction},
     };
     return calls;
 }
@@ -105,6 +107,22 @@ void FakeKernel::settle_index() {
 void FakeKernel::set_data_dir(const std::string& data_dir) {
     std::lock_guard lock(mutex_);
     state_->views.set_data_dir(data_dir);
+    state_->data_dir = data_dir;
+}
+
+void FakeKernel::add_notebook(const Notebook& notebook) {
+    std::lock_guard lock(mutex_);
+    state_->add_notebook(notebook);
+}
+
+void FakeKernel::set_notebook_closed(const std::string& id, bool closed) {
+    std::lock_guard lock(mutex_);
+    state_->set_notebook_closed(id, closed);
+}
+
+void FakeKernel::set_flush_call(bool available) {
+    std::lock_guard lock(mutex_);
+    state_->flush_call = available;
 }
 
 void FakeKernel::set_av_calls(AvCalls calls) {
@@ -136,15 +154,20 @@ void FakeKernel::add_block(const Json& row) {
     state_->add(row, *attrs);
 }
 
-void FakeKernel::add_document(const std::string& id, const std::string& title) {
+void FakeKernel::add_document(const std::string& id, const std::string& title,
+                              const std::string& box) {
     const std::string updated = is_block_id(id) ? id.substr(0, 14) : "";
     Attrs attrs{{"id", id}, {"title", title}, {"type", "doc"}};
     if (!updated.empty())
         attrs["updated"] = updated;
     std::lock_guard lock(mutex_);
-    state_->add(
-        {{"id", id}, {"root_id", id}, {"type", "d"}, {"content", title}, {"fcontent", title}},
-        attrs);
+    state_->add({{"id", id},
+                 {"root_id", id},
+                 {"box", box},
+                 {"type", "d"},
+                 {"content", title},
+                 {"fcontent", title}},
+                attrs);
 }
 
 void FakeKernel::add_paragraph(const std::string& id, const std::string& root_id,
@@ -300,9 +323,10 @@ Response FakeKernel::handle(const Request& request) {
             return scripted->second;
     }
     const bool av_call = request.path.rfind("/api/av/", 0) == 0;
+    const bool flush_call = request.path == "/api/sqlite/flushTransaction";
     const auto call = kernel_calls().find(request.path);
     if (request.method != "POST" || call == kernel_calls().end() ||
-        (av_call && state_->av_calls == AvCalls::missing))
+        (av_call && state_->av_calls == AvCalls::missing) || (flush_call && !state_->flush_call))
         return not_found();
     const auto token = prefixed_token(request.header("authorization"));
     if (token && *token != kToken)

@@ -1,9 +1,11 @@
 #pragma once
 // Stand-in of the note application's kernel API, answering as the real kernel does: token check,
 // block-id check, SQL over an in-memory `blocks` table (with the kernel's LIMIT rewrite and,
-// when switched on, its indexing lag), block attributes stored escaped, block updates that keep
-// only the attributes their Markdown carries, toasts, and database views behind a cache. Every
-// call is recorded for inspection. Handlers run on the stub server's thread; every public call
+// when switched on, its indexing lag, which flushTransaction ends), block attributes stored
+// escaped, block updates that keep only the attributes their Markdown carries, toasts, database
+// views behind a cache, and notebooks whose documents it keeps as `.sy` files in the data folder
+// (closed and encrypted notebooks listed, but out of the SQL table). Every call is recorded for
+// inspection. Handlers run on the stub server's thread; every public call
 // is safe from the test thread.
 #include <chrono>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "support/fake_kernel_ial.h"
+#include "support/fake_kernel_notebooks.h"
 #include "support/stub_server.h"
 #include "tools/json.h"
 
@@ -74,8 +77,17 @@ class FakeKernel {
     void set_index_lag(std::chrono::milliseconds lag);
     // SQL sees every write made so far, as if the lag had passed.
     void settle_index();
-    // The workspace data folder, where the database views live.
+    // The workspace data folder, where the database views and the notebooks' documents live.
     void set_data_dir(const std::string& data_dir);
+    // A notebook. The documents added with its id as their `box` (and their blocks) are its
+    // own: each is written to <data dir>/<notebook id>/<document id>.sy whenever one of its
+    // blocks changes.
+    void add_notebook(const Notebook& notebook);
+    // As the user closing (or opening) a notebook: its blocks leave (or rejoin) the SQL table,
+    // its files stay.
+    void set_notebook_closed(const std::string& id, bool closed);
+    // A kernel before 2.12.0 answers flushTransaction 404.
+    void set_flush_call(bool available);
     void set_av_calls(AvCalls calls);
     // A kernel before 3.3.0: getBlockKramdown gives a stored space of a link as "%20".
     void set_kramdown_exported(bool exported);
@@ -85,8 +97,8 @@ class FakeKernel {
     // block's attributes come from its "ial" member when it has one, else from its id and
     // updated time.
     void add_block(const Json& row);
-    // A document titled `title` (attributes id, title, type, updated).
-    void add_document(const std::string& id, const std::string& title);
+    // A document titled `title` (attributes id, title, type, updated), in notebook `box`.
+    void add_document(const std::string& id, const std::string& title, const std::string& box = "");
     // A paragraph with `markdown` (as stored; SQL shows its links' spaces as "%20") and, beside
     // id and updated, the attributes `attrs`.
     void add_paragraph(const std::string& id, const std::string& root_id,

@@ -75,4 +75,13 @@ std::string exported_form(const std::string& stored) {
                             [](const std::string& dest) { return replace_all(dest, " ", "%20"); });
 }
 
+std::vector<std::string> picture_destinations(const std::string& stored) {
+    std::vector<std::string> found;
+    each_destination(stored, [&found](const std::string& dest) {
+        found.push_back(dest);
+        return dest;
+    });
+    return found;
+}
+
 }  // namespace stub

@@ -119,9 +119,14 @@ long long now_ms() {
 
 void KernelState::add(Json row, Attrs attrs) {
     const std::string id = row.at("id").get<std::string>();
+    const std::string root = row.value("root_id", "");
     row.erase("ial");
+    // A block lies in its document's notebook.
+    if (row.value("box", "").empty() && blocks_.count(root) > 0)
+        row["box"] = blocks_.at(root).row.value("box", "");
     blocks_[id] = {std::move(row), std::move(attrs)};
     reindex(id, true);
+    write_document(root);
 }
 
 void KernelState::edit_markdown(const std::string& id, const std::string& markdown) {
@@ -129,13 +134,50 @@ void KernelState::edit_markdown(const std::string& id, const std::string& markdo
     block.row["markdown"] = markdown;
     block.attrs["updated"] = now_stamp();
     reindex(id);
+    write_document(block.row.value("root_id", ""));
 }
 
 void KernelState::remove(const std::string& id) {
     const Block& block = existing(id, "no block " + id);
-    removed_roots_[id] = block.row.value("root_id", "");
+    const std::string root = block.row.value("root_id", "");
+    removed_roots_[id] = root;
     blocks_.erase(id);
     reindex(id);
+    write_document(root);
+}
+
+void KernelState::add_notebook(const Notebook& notebook) {
+    notebooks_.push_back(notebook);
+}
+
+void KernelState::set_notebook_closed(const std::string& id, bool closed) {
+    for (Notebook& notebook : notebooks_)
+        if (notebook.id == id)
+            notebook.closed = closed;
+    for (const auto& [block_id, block] : blocks_)
+        if (block.row.value("box", "") == id)
+            index_row(block_id);
+}
+
+const Notebook* KernelState::notebook_of(const Json& row) const {
+    const std::string box = row.value("box", "");
+    for (const Notebook& notebook : notebooks_)
+        if (!box.empty() && notebook.id == box)
+            return &notebook;
+    return nullptr;
+}
+
+void KernelState::write_document(const std::string& root_id) {
+    const Block* document = find(root_id);
+    const Notebook* notebook = document == nullptr ? nullptr : notebook_of(document->row);
+    if (notebook == nullptr || data_dir.empty())
+        return;
+    std::vector<TreeBlock> blocks;
+    for (const auto& [id, block] : blocks_)
+        if (id != root_id && block.row.value("root_id", "") == root_id)
+            blocks.push_back({id, block.row.value("type", ""), block.row.value("markdown", "")});
+    write_document_file(data_dir, *notebook, root_id,
+                        document_tree(root_id, document->row.value("content", ""), blocks));
 }
 
 const KernelState::Block* KernelState::find(const std::string& id) const {
@@ -161,6 +203,9 @@ void KernelState::clear() {
     scripted.clear();
     scripted_once.clear();
     read_only = ReadOnly::off;
+    flush_call = true;
+    data_dir.clear();
+    notebooks_.clear();
     lock_password = false;
     kramdown_exported = false;
     index_lag = std::chrono::milliseconds(0);
@@ -183,6 +228,18 @@ Json KernelState::query_sql(const Json& body) {
     } catch (const std::runtime_error& e) {
         throw KernelError(1, e.what());
     }
+}
+
+Json KernelState::ls_notebooks(const Json&) {
+    Json listed = Json::array();
+    for (const Notebook& notebook : notebooks_)
+        listed.push_back(notebook_listing(notebook, static_cast<int>(listed.size())));
+    return {{"notebooks", listed}};
+}
+
+Json KernelState::flush_transaction(const Json&) {
+    settle_index();
+    return nullptr;
 }
 
 Json KernelState::get_block_attrs(const Json& body) {
@@ -233,6 +290,7 @@ Json KernelState::update_block(const Json& body) {
     block.row["markdown"] = stored_form(markdown);
     block.attrs = std::move(carried);
     reindex(update.id);
+    write_document(block.row.value("root_id", ""));
     updates.push_back(update);
     const std::string html = "<div data-node-id=\"" + update.id +
                              "\" data-type=\"NodeParagraph\" class=\"p\"><div "
@@ -298,7 +356,8 @@ Json KernelState::set_attribute_view_block_attr(const Json& body) {
 // the block's document is still there, else "tree not found".
 KernelState::Block& KernelState::existing_for_update(const std::string& id) {
     const auto found = blocks_.find(id);
-    if (found != blocks_.end())
+    const Notebook* notebook = found == blocks_.end() ? nullptr : notebook_of(found->second.row);
+    if (found != blocks_.end() && (notebook == nullptr || !notebook->closed))
         return found->second;
     const auto root = removed_roots_.find(id);
     const bool tree = root != removed_roots_.end() && blocks_.count(root->second) > 0;
@@ -334,7 +393,9 @@ void KernelState::flush_index() {
 
 void KernelState::index_row(const std::string& id) {
     const Block* block = find(id);
-    if (block == nullptr) {
+    const Notebook* notebook = block == nullptr ? nullptr : notebook_of(block->row);
+    // The blocks of closed and encrypted notebooks are in no index SQL reads.
+    if (block == nullptr || (notebook != nullptr && (notebook->closed || notebook->encrypted))) {
         index_.erase(id);
         return;
     }

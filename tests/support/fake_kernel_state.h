@@ -10,6 +10,7 @@
 
 #include "support/fake_kernel.h"
 #include "support/fake_kernel_index.h"
+#include "support/fake_kernel_notebooks.h"
 #include "support/fake_kernel_views.h"
 
 namespace stub {
@@ -40,6 +41,8 @@ class KernelState {
     std::chrono::milliseconds index_lag{0};
     AvCalls av_calls = AvCalls::current;
     ReadOnly read_only = ReadOnly::off;
+    bool flush_call = true;  // kernels before 2.12.0 lack flushTransaction
+    std::string data_dir;    // where the notebooks keep their documents
     ViewCache views;
     std::vector<std::string> statements;
     std::vector<Toast> toasts;
@@ -53,6 +56,9 @@ class KernelState {
     void edit_markdown(const std::string& id, const std::string& markdown);
     // A user's deletion, seen by SQL after the lag.
     void remove(const std::string& id);
+    void add_notebook(const Notebook& notebook);
+    // Closing takes the notebook's rows out of the SQL table at once; opening puts them back.
+    void set_notebook_closed(const std::string& id, bool closed);
     const Block* find(const std::string& id) const;
     void settle_index();
     void clear();
@@ -68,6 +74,8 @@ class KernelState {
     Json push_err_msg(const Json& body);
     Json get_attribute_view(const Json& body);
     Json set_attribute_view_block_attr(const Json& body);
+    Json ls_notebooks(const Json& body);
+    Json flush_transaction(const Json& body);
 
   private:
     Json push_toast(const Json& body, bool error);
@@ -77,10 +85,14 @@ class KernelState {
     void reindex(const std::string& id, bool at_once = false);
     void flush_index();
     void index_row(const std::string& id);
+    const Notebook* notebook_of(const Json& row) const;
+    // Writes the `.sy` file of the document `root_id` when it belongs to a known notebook.
+    void write_document(const std::string& root_id);
 
     BlockIndex index_;
     std::map<std::string, Block> blocks_;
     std::map<std::string, std::string> removed_roots_;  // removed block -> its document
+    std::vector<Notebook> notebooks_;
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> pending_;
 };
 

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <iostream>
+#include <sstream>
+
+#include "support/log_line.h"
 
 namespace stub {
 
@@ -55,6 +58,26 @@ std::string ServiceEnv::all_output() const {
         out += read_text(entry.path().string());
     }
     return out;
+}
+
+}  // namespace stub
+
+namespace stub {
+
+std::vector<std::string> ServiceEnv::log_lines(const std::string& logger,
+                                               const std::string& needle) const {
+    const std::string path = service->log_dir() + "/" + logger + ".log";
+    std::vector<std::string> found;
+    if (!file_exists(path)) {
+        return found;
+    }
+    std::istringstream in(read_text(path));
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(needle) != std::string::npos) {
+            found.push_back(level_and_message(line));
+        }
+    }
+    return found;
 }
 
 }  // namespace stub

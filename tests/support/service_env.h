@@ -2,6 +2,7 @@
 // One running service with its own HOME and workspace, talking to a stand-in kernel.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/fake_kernel.h"
 #include "support/service_process.h"
@@ -41,6 +42,8 @@ class ServiceEnv {
 
     // Every log file and the service's console output, concatenated.
     std::string all_output() const;
+    // "LEVEL message" of the lines of one logger's file holding `needle`.
+    std::vector<std::string> log_lines(const std::string& logger, const std::string& needle) const;
 
   private:
     ServiceOptions options_;

@@ -140,4 +140,57 @@ TEST(PictureReference, ReadsTheAssetLinksOfAView) {
     EXPECT_FALSE(view_asset_links(Json::array()));
 }
 
+// A `.sy` tree as the kernel writes it: pictures inside a paragraph, a table cell and a list item,
+// a link (not a picture) to a file, a picture without a destination, and a destination holding a
+// raw space and an escaped quote (the file is Go JSON). Only the pictures' destinations count.
+TEST(PictureReference, ReadsThePicturesOfADocumentTree) {
+    const auto image = [](const std::string& dest) {
+        Json children = {{{"Type", "NodeBang"}},
+                         {{"Type", "NodeOpenBracket"}},
+                         {{"Type", "NodeLinkText"}, {"Data", "alt"}},
+                         {{"Type", "NodeCloseBracket"}},
+                         {{"Type", "NodeOpenParen"}}};
+        Json dest_node = {{"Type", "NodeLinkDest"}};
+        if (!dest.empty()) {
+            dest_node["Data"] = dest;
+        }
+        children.push_back(dest_node);
+        children.push_back({{"Type", "NodeCloseParen"}});
+        return Json{{"Type", "NodeImage"}, {"Children", children}};
+    };
+    const auto node = [](const char* type, Json children) {
+        return Json{{"ID", "20240101000000-abcdefg"}, {"Type", type}, {"Children", children}};
+    };
+    const Json link = {
+        {"Type", "NodeLink"},
+        {"Children", Json::array({{{"Type", "NodeLinkDest"}, {"Data", "doc.pdf"}}})}};
+    const Json tree = {
+        {"ID", "20240101000000-doc0001"},
+        {"Spec", "1"},
+        {"Type", "NodeDocument"},
+        {"Properties", {{"title", "旅行"}}},
+        {"Children",
+         Json::array(
+             {node("NodeParagraph",
+                   Json::array(
+                       {{{"Type", "NodeText"}, {"Data", "see "}}, image("assets/a b.png"), link})),
+              node("NodeTable",
+                   Json::array(
+                       {node("NodeTableRow",
+                             Json::array({node("NodeTableCell",
+                                               Json::array({image("https://x/q\".png")}))}))})),
+              node("NodeList",
+                   Json::array(
+                       {node("NodeListItem",
+                             Json::array({node("NodeParagraph",
+                                               Json::array({image(""), image("c.png")}))}))}))})}};
+
+    EXPECT_EQ(sy_picture_links(Json::parse(tree.dump())),
+              (std::vector<std::string>{"assets/a b.png", "https://x/q\".png", "c.png"}));
+    EXPECT_EQ(sy_picture_links(Json::parse(R"({"Type": "NodeDocument"})")),
+              std::vector<std::string>{});
+    EXPECT_FALSE(sy_picture_links(Json::parse(R"({"Type": "NodeParagraph", "Children": []})")));
+    EXPECT_FALSE(sy_picture_links(Json::array()));
+}
+
 }  // namespace
