@@ -73,6 +73,8 @@ struct CurlMulti::Impl : std::enable_shared_from_this<Impl> {
 
     std::shared_ptr<Transfer> start(HttpExchange request);
     void close();
+    // Lets a transfer that paused for room for its body go on.
+    void resume(const std::shared_ptr<Transfer>& transfer);
 
   private:
     static int on_socket(CURL*, curl_socket_t fd, int what, void* self, void*);
@@ -110,6 +112,12 @@ CurlMulti::Impl::Impl(asio::io_context& loop) : loop_(loop), timer_(std::in_plac
 std::shared_ptr<Transfer> CurlMulti::Impl::start(HttpExchange request) {
     auto transfer = std::make_shared<Transfer>(std::move(request), loop_);
     CURL* easy = static_cast<CURL*>(transfer->curl.easy());
+    transfer->curl.on_resume([self = weak_from_this(), weak = std::weak_ptr<Transfer>(transfer)] {
+        const auto impl = self.lock();
+        const auto paused = weak.lock();
+        if (impl && paused)
+            impl->resume(paused);
+    });
     if (closed_)
         transfer->end(failure("the asynchronous HTTP client is closed"));
     else if (curl_multi_add_handle(multi_, easy) != CURLM_OK)
@@ -133,6 +141,15 @@ void CurlMulti::Impl::close() {
     timer_.reset();
     curl_multi_cleanup(multi_);
     multi_ = nullptr;
+}
+
+void CurlMulti::Impl::resume(const std::shared_ptr<Transfer>& transfer) {
+    if (closed_ || transfer->done)
+        return;
+    // libcurl may hand the held-back body over right here.
+    curl_easy_pause(static_cast<CURL*>(transfer->curl.easy()), CURLPAUSE_CONT);
+    collect_finished();
+    end_failed();
 }
 
 // libcurl's callbacks are C frames: nothing may be thrown through them. What fails there ends the

@@ -55,9 +55,11 @@ const std::string& AsyncReply::read() const {
     return body_data;
 }
 
-Task<std::optional<AsyncReply>> CommonAsyncRequest::Get(std::string url, std::string _from) {
+Task<std::optional<AsyncReply>> CommonAsyncRequest::Get(std::string url, std::string _from,
+                                                        std::shared_ptr<BodyRoom> body_room) {
     HttpExchange request = exchange("GET", url, {}, std::nullopt);
     request.max_body_bytes = kMaxPictureBytes;
+    request.body_room = std::move(body_room);
     HttpResult result = co_await GetAioSession().perform(std::move(request));
     // A body that breaks off after the final headers said 200 is the reader's failure; one that
     // goes over the bound, or that our side could not take, is a transport failure.

@@ -1,6 +1,7 @@
 #pragma once
 // Request helpers on the shared asynchronous client: every transport failure and every status
 // other than exactly 200 becomes one ERROR line on the logger "api_base" and an empty result.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,8 +32,10 @@ struct AsyncPostReply {
 
 class CommonAsyncRequest : public SingletonMeta<CommonAsyncRequest> {
   public:
+    // A web picture's GET; the body is kept once `body_room` (if any) gives room for it.
     static Task<std::optional<AsyncReply>> Get(std::string url,
-                                               std::string _from = "CommonAsyncRequest.Get");
+                                               std::string _from = "CommonAsyncRequest.Get",
+                                               std::shared_ptr<BodyRoom> body_room = nullptr);
     static Task<AsyncPostReply> Post(std::string url, std::string _from = "CommonAsyncRequest.Post",
                                      HttpHeaders headers = {},
                                      std::optional<std::string> body = std::nullopt);

@@ -8,6 +8,7 @@
 #include "define/siyuan.h"
 #include "tools/async.h"
 #include "tools/base.h"
+#include "tools/file.h"
 #include "tools/json.h"
 #include "tools/ordered_map.h"
 
@@ -30,14 +31,21 @@ class SiyuanBlockResource {
     std::string filename;
     std::string file_pre_dir;
     std::string true_file_path;
-    std::string file;
+    std::string file;  // a web picture's bytes, kept for the transfer that follows discovery
+    PictureBudget::Hold file_room;  // the room `file` takes in the picture budget
     std::string file_md5;
     long long file_size = 0;
 
-    // Finds, fetches and names the picture; false when the paragraph gives no resource. Without
-    // `keep_file` only the digest and size are kept, `file` stays empty.
-    Task<bool> parse(bool keep_ori, bool keep_file = true);
-    Task<bool> _GetResource(bool keep_file = true);
+    // Finds, fetches and names the picture; false when the paragraph gives no resource. Only the
+    // digest and size are kept, and with `keep_web_bytes` a web picture's bytes (`file`): the
+    // others are read again by the receivers that need them.
+    Task<bool> parse(bool keep_ori, bool keep_web_bytes);
+    Task<bool> _GetResource(bool keep_web_bytes);
+    // The picture's bytes, with their room in the picture budget: those kept (the resource keeps
+    // none afterwards), else read again from where the picture lies; nothing when they cannot be.
+    Task<std::optional<FileData>> take_file();
+    // Gives the kept bytes and their room back.
+    void release_file();
     // The first reference in the markdown and its link; false when there is none.
     bool _FindReference();
     void _GetOriginFilename();

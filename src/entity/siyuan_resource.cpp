@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "entity/asset_name.h"
 #include "entity/picture_reference.h"
@@ -38,8 +39,8 @@ SiyuanBlockResource::SiyuanBlockResource(const Json& row)
       markdown(row.at("markdown").get<std::string>()),
       prefix(text_member(row, "title")) {}
 
-Task<bool> SiyuanBlockResource::parse(bool keep_ori, bool keep_file) {
-    const bool found = co_await _GetResource(keep_file);
+Task<bool> SiyuanBlockResource::parse(bool keep_ori, bool keep_web_bytes) {
+    const bool found = co_await _GetResource(keep_web_bytes);
     if (!found) {
         co_return false;
     }
@@ -64,7 +65,7 @@ bool SiyuanBlockResource::_FindReference() {
     return true;
 }
 
-Task<bool> SiyuanBlockResource::_GetResource(bool keep_file) {
+Task<bool> SiyuanBlockResource::_GetResource(bool keep_web_bytes) {
     if (!_FindReference()) {
         co_return false;
     }
@@ -74,10 +75,11 @@ Task<bool> SiyuanBlockResource::_GetResource(bool keep_file) {
     }
     const std::string source = source_of(*this);
     std::optional<FileInfo> info;
-    if (keep_file) {
+    if (keep_web_bytes && *typ == ResourceType::WEB) {
         std::optional<FileData> data = co_await get_file_info_by_type(source, *typ);
         if (data) {
             file = std::move(data->file);
+            file_room = std::move(data->hold);
             info = FileInfo{std::move(data->md5), data->size};
         }
     } else {
@@ -90,6 +92,27 @@ Task<bool> SiyuanBlockResource::_GetResource(bool keep_file) {
     file_size = info->size;
     true_file_path = get_file_path_by_type(source, *typ);
     co_return true;
+}
+
+Task<std::optional<FileData>> SiyuanBlockResource::take_file() {
+    if (!file.empty()) {
+        FileData kept;
+        kept.file = std::exchange(file, std::string());
+        kept.md5 = file_md5;
+        kept.size = file_size;
+        kept.hold = std::move(file_room);
+        co_return kept;
+    }
+    if (!typ) {
+        co_return std::nullopt;
+    }
+    std::optional<FileData> read = co_await get_file_info_by_type(source_of(*this), *typ);
+    co_return read;
+}
+
+void SiyuanBlockResource::release_file() {
+    file = std::string();
+    file_room = PictureBudget::Hold();
 }
 
 void SiyuanBlockResource::_GetOriginFilename() {

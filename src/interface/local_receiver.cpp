@@ -26,13 +26,53 @@ bool stays_in_assets(const std::string& filename) {
 // How many names the search for a free one tries before it gives up on the picture.
 constexpr int kMaxNamesTried = 10000;
 
-// What became of one name for a picture: written anew (through a temporary file), already
-// holding the same bytes, or holding something else.
+// What became of one name for a picture: written anew, already holding the same bytes, or
+// holding something else.
 enum class Placement { WRITTEN, IDENTICAL, TAKEN };
+
+// A picture on its way into the assets folder: its bytes, until they are written under a
+// temporary name there; then that file, on the disk before it takes a name. A temporary file
+// that took no name is removed.
+class Arrival {
+  public:
+    explicit Arrival(FileData data) : info_{data.md5, data.size}, data_(std::move(data)) {}
+    Arrival(const Arrival&) = delete;
+    Arrival& operator=(const Arrival&) = delete;
+    ~Arrival() {
+        if (!temp_.empty()) {
+            post_off_loop([temp = temp_] { std::filesystem::remove(temp); });
+        }
+    }
+
+    const FileInfo& info() const { return info_; }
+
+    // True once the picture has the name `save_path`, on the disk; false when something took the
+    // name first.
+    Task<bool> place(std::string save_path) {
+        const std::string folder = SiyuanConfig::instance().assets_path;
+        if (temp_.empty()) {
+            temp_ = co_await async_write_beside(save_path, std::move(data_.file));
+            data_ = FileData();  // the bytes are stored: their room goes back
+            co_await sync_file_system(folder);
+        }
+        const bool placed = co_await async_rename_no_replace(temp_, save_path);
+        if (!placed) {
+            co_return false;
+        }
+        temp_.clear();
+        co_await sync_file_system(folder);
+        co_return true;
+    }
+
+  private:
+    FileInfo info_;
+    FileData data_;
+    std::string temp_;
+};
 
 // The name's own status decides, not its target's: a symbolic link, dangling or not, a folder or
 // any other entry that is no regular file is a taken name.
-Task<Placement> place_picture(std::string save_path, std::string data, FileInfo info) {
+Task<Placement> place_picture(std::string save_path, std::shared_ptr<Arrival> arrival) {
     while (true) {
         std::error_code ec;
         const auto status = std::filesystem::symlink_status(save_path, ec);
@@ -41,12 +81,13 @@ Task<Placement> place_picture(std::string save_path, std::string data, FileInfo 
                 co_return Placement::TAKEN;
             }
             const FileInfo existing = co_await async_read_file_info(save_path);
+            const FileInfo& info = arrival->info();
             const bool identical = existing.md5 == info.md5 && existing.size == info.size;
             co_return identical ? Placement::IDENTICAL : Placement::TAKEN;
         }
-        // Another task may take the name between the test and the creation: then look again.
-        const bool created = co_await async_create_file(save_path, data);
-        if (created) {
+        // Another task may take the name between the test and the rename: then look again.
+        const bool placed = co_await arrival->place(save_path);
+        if (placed) {
             co_return Placement::WRITTEN;
         }
     }
@@ -55,11 +96,14 @@ Task<Placement> place_picture(std::string save_path, std::string data, FileInfo 
 }  // namespace
 
 Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel log_level) {
-    if (resource->file.empty() || !stays_in_assets(resource->filename)) {
+    if (!stays_in_assets(resource->filename)) {
         co_return std::nullopt;
     }
-    // Discovery hashed these very bytes already.
-    const FileInfo info{resource->file_md5, resource->file_size};
+    std::optional<FileData> data = co_await resource->take_file();
+    if (!data) {
+        co_return std::nullopt;
+    }
+    const auto arrival = std::make_shared<Arrival>(std::move(*data));
     const FileNameParts parts = get_file_name_and_extension(resource->filename);
     // A name that holds another picture is never overwritten: the picture takes the next name of
     // the naming's form name-1.ext, name-2.ext, ... that is free or already holds these bytes.
@@ -72,7 +116,7 @@ Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel
                                          : base + get_suffix_by_num(number) + parts.extension;
         const auto [save_path, link] = _GetSaveInfo(filename);
         const std::string where = "img_url:" + resource->url + " save_path:" + save_path;
-        const Placement placed = co_await place_picture(save_path, resource->file, info);
+        const Placement placed = co_await place_picture(save_path, arrival);
         if (placed == Placement::TAKEN) {
             continue;
         }

@@ -102,6 +102,12 @@ class Fd {
         }
     }
 
+    void sync_file_system() {
+        if (::syncfs(fd_) != 0) {
+            fail("cannot sync the file system of", path_);
+        }
+    }
+
     void sync_and_close() {
         const bool ok = ::fsync(fd_) == 0;
         const bool closed = ::close(fd_) == 0;
@@ -172,20 +178,27 @@ Task<void> async_write_file_atomic(std::string path, std::string data, int mode)
     co_await run_in_order(std::move(write));
 }
 
-bool create_file_atomic(const std::string& path, const std::string& data) {
+std::string write_beside(const std::string& path, const std::string& data) {
     const std::string temp = temp_name_beside(path);
     try {
-        write_synced(temp, data, -1);
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-            return true;
-        }
-        if (errno != EEXIST) {
-            fail("cannot create", path);
-        }
+        Fd(temp, O_WRONLY | O_CREAT | O_EXCL, 0666).write_all(data);
     } catch (...) {
         ::unlink(temp.c_str());
         throw;
     }
-    ::unlink(temp.c_str());
+    return temp;
+}
+
+bool rename_no_replace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EEXIST) {
+        fail("cannot create", to);
+    }
     return false;
+}
+
+void sync_file_system_now(const std::string& folder) {
+    Fd(folder, O_RDONLY | O_DIRECTORY, 0).sync_file_system();
 }

@@ -9,6 +9,7 @@
 
 #include "define/siyuan.h"
 #include "tools/async.h"
+#include "tools/picture_budget.h"
 
 // Whole content of the file, read into a buffer sized from the file's size; throws
 // std::system_error naming the path when it cannot be read.
@@ -32,10 +33,24 @@ void write_file_atomic(const std::string& path, const std::string& data, int mod
 // calls, so that two writes of one file leave the newer content.
 Task<void> async_write_file_atomic(std::string path, std::string data, int mode = -1);
 
-// Creates the file holding `data` unless one of that name exists (then false, nothing changed):
-// written to a temporary file in the same folder and renamed into place, so a failed write never
-// leaves a partial file under `path`. Throws std::system_error on failure.
-bool create_file_atomic(const std::string& path, const std::string& data);
+// ---- Files stored many at once: each written under a temporary name beside its final name, the
+// disk synced once for all of them, then each renamed into place, so that no file shows under
+// its name before all its bytes are on the disk. ----
+
+// Writes `data` to a new temporary file beside `path`, not synced; its path. Throws
+// std::system_error on failure, leaving nothing behind.
+std::string write_beside(const std::string& path, const std::string& data);
+Task<std::string> async_write_beside(std::string path, std::string data);
+// Renames `from` to `to` unless something exists at `to` (then false, nothing changed). Throws
+// std::system_error on any other failure.
+bool rename_no_replace(const std::string& from, const std::string& to);
+Task<bool> async_rename_no_replace(std::string from, std::string to);
+// Writes everything written to the file system of `folder` to the disk, renames included.
+void sync_file_system_now(const std::string& folder);
+// Waits until everything written to the file system of `folder` before this call is on the disk,
+// renames included: one sync of that file system serves every task that asks meanwhile. Raises
+// std::system_error when the sync fails.
+Task<void> sync_file_system(std::string folder);
 
 // ---- Picture files ----
 
@@ -62,19 +77,27 @@ FileInfo get_file_info(std::string_view file);
 FileInfo read_file_info(const std::string& path);
 Task<FileInfo> async_read_file_info(std::string path);
 
+// Picture bytes with the room they take in the process's picture budget, given back with them.
+struct HeldBytes {
+    std::string bytes;
+    PictureBudget::Hold hold;
+};
+
 struct FileData {
     std::string file;
     std::string md5;
     long long size = 0;
+    PictureBudget::Hold hold;  // the room `file` takes
 };
-// The bytes with digest and size; nothing when they cannot be fetched or are empty. The digest
-// is computed on the file threads.
+// The bytes with digest and size; nothing when they cannot be fetched or are empty. A picture is
+// fetched or read once there is room for it in the picture budget (at most 16 web pictures are
+// fetched at once in the process); the digest is computed on the file threads.
 Task<std::optional<FileData>> get_file_info_by_type(std::string file_path, ResourceType typ);
 // Digest and size alone, for callers that do not keep the bytes: files are streamed, web bodies
 // dropped once hashed. Nothing when the bytes cannot be fetched or are empty.
 Task<std::optional<FileInfo>> get_file_digest_by_type(std::string file_path, ResourceType typ);
-Task<std::optional<std::string>> async_get_file_data(std::string file_path,
-                                                     ResourceType typ = ResourceType::LOCAL);
+Task<std::optional<HeldBytes>> async_get_file_data(std::string file_path,
+                                                   ResourceType typ = ResourceType::LOCAL);
 // For a workspace link the data folder joined with it, else the link itself.
 std::string get_file_path_by_type(const std::string& file_path, ResourceType typ);
 Task<std::size_t> async_save_data_to_local_file(std::string file_path, std::string data);

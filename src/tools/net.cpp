@@ -73,7 +73,11 @@ struct CurlTransfer::State {
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
     char error_text[CURL_ERROR_SIZE] = {};
-    std::string abort_reason;  // why one of our callbacks stopped the transfer
+    std::string abort_reason;   // why one of our callbacks stopped the transfer
+    bool body_started = false;  // the body of the last reply has begun
+    std::size_t body_received = 0;
+    BodyRoom::Claim body_claim = BodyRoom::Claim::take;
+    std::function<void()> resume;  // set by the driver
     // Why one of our callbacks failed, kept without allocating.
     char callback_error[256] = {};
 
@@ -106,6 +110,8 @@ struct CurlTransfer::State {
     // A status line starts a new reply (a redirect or an interim one): forget the previous one.
     void start_reply(std::string_view line) {
         result = HttpResult{};
+        body_started = false;
+        body_received = 0;
         const auto after_version = line.find(' ');
         if (after_version == std::string_view::npos)
             return;
@@ -124,19 +130,42 @@ struct CurlTransfer::State {
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
             result.headers.emplace_back(std::string(line.substr(0, colon)),
                                         std::string(trim(line.substr(colon + 1))));
-            if (same_name(result.headers.back().first, "Content-Length"))
-                reserve_body(result.headers.back().second);
         }
     }
 
-    // Room for the whole body at once, so that a large picture is not copied as it grows.
-    void reserve_body(std::string_view length_text) {
+    const std::string* header_value(std::string_view name) const {
+        for (const auto& [header, value] : result.headers) {
+            if (same_name(header, name))
+                return &value;
+        }
+        return nullptr;
+    }
+
+    // The length of the body as it is kept, when the reply says it: given and not encoded.
+    std::optional<std::size_t> declared_length() const {
+        const std::string* encoding = header_value("Content-Encoding");
+        const std::string* text = header_value("Content-Length");
+        if (text == nullptr || (encoding != nullptr && !same_name(*encoding, "identity")))
+            return std::nullopt;
         std::size_t length = 0;
-        const auto [end, ec] =
-            std::from_chars(length_text.data(), length_text.data() + length_text.size(), length);
-        if (ec == std::errc() && end == length_text.data() + length_text.size() &&
-            length <= kMaxBodyReserve)
-            result.body.reserve(length);
+        const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), length);
+        if (ec != std::errc() || end != text->data() + text->size())
+            return std::nullopt;
+        return length;
+    }
+
+    // What the body room says before the first block of a body; none: keep it.
+    BodyRoom::Claim start_body() const {
+        if (!request.body_room)
+            return BodyRoom::Claim::take;
+        return request.body_room->claim(result.status, declared_length(), resume);
+    }
+
+    // Room for the whole body at once, so that a large picture is not copied as it grows.
+    void reserve_body() {
+        const std::optional<std::size_t> length = declared_length();
+        if (length && *length <= kMaxBodyReserve)
+            result.body.reserve(*length);
     }
 
     static size_t on_header(char* data, size_t size, size_t count, void* self) {
@@ -153,6 +182,16 @@ struct CurlTransfer::State {
         });
     }
 
+    // True, with the failure noted, when a body of `total` bytes breaks the exchange's bound.
+    bool too_long(std::size_t total) {
+        const std::size_t bound = request.max_body_bytes;
+        if (bound == 0 || total <= bound)
+            return false;
+        abort_reason = fmt::format("reply body longer than {} bytes", bound);
+        result.body_too_long = true;
+        return true;
+    }
+
     // Called at least once a second, also while nothing moves.
     static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return guarded(self, 1, [](State& state) {
@@ -165,13 +204,29 @@ struct CurlTransfer::State {
 
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
         return guarded(self, size_t{0}, [&](State& state) -> size_t {
-            const std::size_t bound = state.request.max_body_bytes;
-            if (bound != 0 && state.result.body.size() + size * count > bound) {
-                state.abort_reason = fmt::format("reply body longer than {} bytes", bound);
-                state.result.body_too_long = true;
-                return 0;
+            if (!state.body_started) {
+                state.body_started = true;
+                // A body that says it is too long is refused before any room is asked for it.
+                if (state.too_long(state.declared_length().value_or(0)))
+                    return 0;
+                state.body_claim = state.start_body();
+                if (state.body_claim == BodyRoom::Claim::take)
+                    state.reserve_body();
             }
+            if (state.body_claim == BodyRoom::Claim::wait) {
+                if (!state.request.body_room->given())
+                    return CURL_WRITEFUNC_PAUSE;
+                state.body_claim = BodyRoom::Claim::take;
+                state.reserve_body();
+            }
+            state.body_received += size * count;
+            if (state.too_long(state.body_received))
+                return 0;
+            if (state.body_claim == BodyRoom::Claim::discard)
+                return size * count;
             state.result.body.append(data, size * count);
+            if (state.request.body_room)
+                state.request.body_room->grew(state.result.body.size());
             return size * count;
         });
     }
@@ -285,6 +340,10 @@ CurlTransfer::~CurlTransfer() = default;
 
 void* CurlTransfer::easy() const {
     return state_->easy;
+}
+
+void CurlTransfer::on_resume(std::function<void()> resume) {
+    state_->resume = std::move(resume);
 }
 
 HttpResult CurlTransfer::finish(int code) {

@@ -4,6 +4,7 @@
 // bytes is a transport failure. No exchange reaches the service's own address, redirects
 // included: it fails as a transport failure before anything is sent.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,27 @@
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr std::size_t kMaxHeaderLine = 81960;
+
+// Room for a reply body, asked for before its first byte is kept. Only the asynchronous client
+// can wait for it.
+class BodyRoom {
+  public:
+    enum class Claim {
+        take,     // keep the body now
+        wait,     // pause the exchange until `resume` is called (on the event loop)
+        discard,  // take the body in without keeping it
+    };
+    virtual ~BodyRoom() = default;
+
+    // Asked once, when the body of the last reply begins: its status, and its length when the
+    // reply gives it for the body as it is kept (not encoded).
+    virtual Claim claim(long status, std::optional<std::size_t> length,
+                        std::function<void()> resume) = 0;
+    // After `wait`: true once there is room.
+    virtual bool given() const = 0;
+    // The kept body has grown to `bytes`.
+    virtual void grew(std::size_t bytes) = 0;
+};
 
 struct HttpExchange {
     std::string method = "GET";
@@ -29,6 +51,8 @@ struct HttpExchange {
     std::chrono::milliseconds total_timeout{0};
     // A reply body longer than this, counted after decoding, is a transport failure; 0: no bound.
     std::size_t max_body_bytes = 0;
+    // Asked before the body is kept; none: kept at once.
+    std::shared_ptr<BodyRoom> body_room;
 };
 
 struct HttpResult {
@@ -56,6 +80,9 @@ class CurlTransfer {
 
     // The easy handle (a CURL*), kept opaque so that this header stays free of libcurl.
     void* easy() const;
+    // What lets the exchange go on once its body room is given (the driver's unpausing);
+    // called on the event loop, outside libcurl's callbacks.
+    void on_resume(std::function<void()> resume);
     // The gathered reply once libcurl has ended the transfer with `code` (a CURLcode).
     HttpResult finish(int code);
 
