@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -93,6 +94,8 @@ struct CurlMulti::Impl : std::enable_shared_from_this<Impl> {
     bool closed_ = false;
     // Reset on close, so that nothing of ours on the loop outlives the client's use of it.
     std::optional<asio::steady_timer> timer_;
+    bool timer_armed_ = false;    // a wait on timer_ is pending
+    bool action_posted_ = false;  // a call of libcurl's timeout action is posted
     std::map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
     std::map<CURL*, std::shared_ptr<Transfer>> transfers_;
 };
@@ -107,6 +110,9 @@ CurlMulti::Impl::Impl(asio::io_context& loop) : loop_(loop), timer_(std::in_plac
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Impl::on_timer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, kMaxConnections);
+    // Idle connections stay for the next exchanges (libcurl keeps only four per transfer under
+    // way): the kernel is called several times for each picture, in bursts.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxConnections);
 }
 
 std::shared_ptr<Transfer> CurlMulti::Impl::start(HttpExchange request) {
@@ -247,17 +253,40 @@ void CurlMulti::Impl::wait(const std::shared_ptr<SocketWatch>& watch, bool for_r
     });
 }
 
+// libcurl asks for a new timeout after nearly every action. Resetting the loop's timer each time
+// costs more than the transfers themselves, so "now" is a posted call, and a timer already due
+// no later than the new timeout is kept: a call that comes early finds nothing due and asks again.
 void CurlMulti::Impl::set_timer(long timeout_ms) {
     if (closed_)
         return;
     if (timeout_ms < 0) {
         timer_->cancel();
+        timer_armed_ = false;
         return;
     }
-    timer_->expires_after(std::chrono::milliseconds(timeout_ms));
+    if (timeout_ms == 0) {
+        if (!action_posted_) {
+            action_posted_ = true;
+            asio::post(loop_, [self = weak_from_this()] {
+                if (const auto impl = self.lock()) {
+                    impl->action_posted_ = false;
+                    impl->act(CURL_SOCKET_TIMEOUT, 0);
+                }
+            });
+        }
+        return;
+    }
+    const auto due = asio::steady_timer::clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    if (timer_armed_ && timer_->expiry() <= due)
+        return;
+    timer_->expires_at(due);
+    timer_armed_ = true;
     timer_->async_wait([self = weak_from_this()](boost::system::error_code ec) {
-        if (const auto impl = self.lock(); impl && !ec)
-            impl->act(CURL_SOCKET_TIMEOUT, 0);
+        const auto impl = self.lock();
+        if (!impl || ec)
+            return;
+        impl->timer_armed_ = false;
+        impl->act(CURL_SOCKET_TIMEOUT, 0);
     });
 }
 

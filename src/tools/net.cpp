@@ -303,6 +303,8 @@ struct CurlTransfer::State {
                          static_cast<long>(request.low_speed_time.count()));
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                          static_cast<long>(request.total_timeout.count()));
+        if (request.receive_block > 0)
+            curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, request.receive_block);
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::on_progress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);

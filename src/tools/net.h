@@ -53,6 +53,8 @@ struct HttpExchange {
     std::size_t max_body_bytes = 0;
     // Asked before the body is kept; none: kept at once.
     std::shared_ptr<BodyRoom> body_room;
+    // Bytes read from the connection at once; 0: libcurl's default (16 KiB).
+    long receive_block = 0;
 };
 
 struct HttpResult {
