@@ -24,10 +24,10 @@ struct Summary {
 // Once the operations on the document that came before have ended: takes back what an
 // interrupted run left pending, finds the document's pictures and starts each one's transfer as
 // soon as it is named (so that at most the picture budget is held, whatever the document holds),
-// reports the count and writes the document's record back. With `keep_web_bytes` discovery keeps
-// the bytes of web pictures for their transfer.
+// reports the count and writes the document's record back. Discovery keeps of web pictures'
+// bytes what `keep` says.
 Task<ResourceMap> transfer_document(const std::string& notebook_id, Transfer transfer,
-                                    Summary summary, bool toast, bool keep_web_bytes) {
+                                    Summary summary, bool toast, WebBytes keep) {
     const OperationGate::Hold hold = co_await OperationGate::enter(notebook_id);
     const Json empty = Json::object();
     const Json stored = co_await SiyuanControl::GetCustomRecord(notebook_id, empty);
@@ -56,7 +56,7 @@ Task<ResourceMap> transfer_document(const std::string& notebook_id, Transfer tra
     };
     const std::string where = SQLWhere::paragraphs_of(notebook_id);
     ResourceMap resources =
-        co_await ISiyuan::async_quick_get_resource(where, 200, false, keep_web_bytes, start);
+        co_await ISiyuan::async_quick_get_resource(where, 200, false, keep, start);
     co_await transfers->wait();
     if (toast) {
         const std::string message =
@@ -68,6 +68,19 @@ Task<ResourceMap> transfer_document(const std::string& notebook_id, Transfer tra
     co_return resources;
 }
 
+// The workspace gives a web picture its name where it was put aside; PicGo fetches web pictures
+// itself, handed their address.
+WebBytes web_bytes_for(EndPoint end_point) {
+    switch (end_point) {
+        case EndPoint::SIYUAN:
+            return WebBytes::staged;
+        case EndPoint::PICGO:
+            return WebBytes::none;
+        default:
+            return WebBytes::held;
+    }
+}
+
 }  // namespace
 
 Task<ResourceMap> SiyuanAction::download_single_notebook_resource(std::string notebook_id,
@@ -77,8 +90,8 @@ Task<ResourceMap> SiyuanAction::download_single_notebook_resource(std::string no
                                             true, pending);
     };
     const Summary summary{SiyuanMessage::下载成功_汇总, SiyuanMessage::下载成功_无更改};
-    ResourceMap resources =
-        co_await transfer_document(notebook_id, std::move(download), summary, toast, true);
+    ResourceMap resources = co_await transfer_document(notebook_id, std::move(download), summary,
+                                                       toast, WebBytes::staged);
     co_return resources;
 }
 
@@ -92,9 +105,7 @@ Task<ResourceMap> SiyuanAction::upload_single_notebook_resource(std::string note
                                           pending);
     };
     const Summary summary{SiyuanMessage::上传成功_汇总, SiyuanMessage::上传成功_无更改};
-    // PicGo fetches web pictures itself: it is handed their address.
-    const bool keep_web_bytes = end_point != EndPoint::PICGO;
-    ResourceMap resources =
-        co_await transfer_document(notebook_id, std::move(upload), summary, toast, keep_web_bytes);
+    ResourceMap resources = co_await transfer_document(notebook_id, std::move(upload), summary,
+                                                       toast, web_bytes_for(end_point));
     co_return resources;
 }

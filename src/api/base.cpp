@@ -14,7 +14,7 @@ const Logger& logger() {
 }
 
 // Pictures are read from the connection in blocks of this size: fewer reads and callbacks.
-constexpr long kPictureReceiveBlock = 128 * 1024;
+constexpr long kPictureReceiveBlock = 64 * 1024;
 
 bool is_success(long status, bool any_success) {
     return any_success ? status >= 200 && status < 300 : status == 200;
@@ -59,10 +59,10 @@ const std::string& AsyncReply::read() const {
 }
 
 Task<std::optional<AsyncReply>> CommonAsyncRequest::Get(std::string url, std::string _from,
-                                                        std::shared_ptr<BodyRoom> body_room) {
+                                                        std::shared_ptr<BodySink> body_sink) {
     HttpExchange request = exchange("GET", url, {}, std::nullopt);
     request.max_body_bytes = kMaxPictureBytes;
-    request.body_room = std::move(body_room);
+    request.body_sink = std::move(body_sink);
     request.receive_block = kPictureReceiveBlock;
     HttpResult result = co_await GetAioSession().perform(std::move(request));
     // A body that breaks off after the final headers said 200 is the reader's failure; one that

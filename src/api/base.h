@@ -32,10 +32,10 @@ struct AsyncPostReply {
 
 class CommonAsyncRequest : public SingletonMeta<CommonAsyncRequest> {
   public:
-    // A web picture's GET; the body is kept once `body_room` (if any) gives room for it.
+    // A web picture's GET; `body_sink` (if any) takes the body instead of the reply.
     static Task<std::optional<AsyncReply>> Get(std::string url,
                                                std::string _from = "CommonAsyncRequest.Get",
-                                               std::shared_ptr<BodyRoom> body_room = nullptr);
+                                               std::shared_ptr<BodySink> body_sink = nullptr);
     static Task<AsyncPostReply> Post(std::string url, std::string _from = "CommonAsyncRequest.Post",
                                      HttpHeaders headers = {},
                                      std::optional<std::string> body = std::nullopt);

@@ -21,12 +21,11 @@ class ISiyuan : public IBase, public SingletonMeta<ISiyuan> {
 
     // Pages through the paragraphs under `where` and gives each paragraph's first picture,
     // fetched and named, keyed by block id in the order the fetches completed. The pictures keep
-    // digest and size; with `keep_web_bytes` web pictures keep their bytes too (see
-    // SiyuanBlockResource::parse). `on_found` sees each picture as it is named, so that its
-    // transfer can begin while discovery goes on.
+    // digest and size, and of a web picture's bytes what `keep` says. `on_found` sees each
+    // picture as it is named, so that its transfer can begin while discovery goes on.
     static Task<ResourceMap> async_quick_get_resource(std::string where, int step = 200,
                                                       bool keep_ori = false,
-                                                      bool keep_web_bytes = false,
+                                                      WebBytes keep = WebBytes::none,
                                                       FoundResource on_found = {});
     // Ids of the documents whose icon is `icon`.
     static Task<std::vector<std::string>> GetDocByIcon(std::string icon, int step = 200);

@@ -30,19 +30,12 @@ constexpr int kMaxNamesTried = 10000;
 // holding something else.
 enum class Placement { WRITTEN, IDENTICAL, TAKEN };
 
-// A picture on its way into the assets folder: its bytes, until they are written under a
-// temporary name there; then that file, on the disk before it takes a name. A temporary file
-// that took no name is removed.
+// A picture on its way into the assets folder: put aside there (by discovery, or here from its
+// bytes), on the disk, then given a name. What takes no name is removed.
 class Arrival {
   public:
-    explicit Arrival(FileData data) : info_{data.md5, data.size}, data_(std::move(data)) {}
-    Arrival(const Arrival&) = delete;
-    Arrival& operator=(const Arrival&) = delete;
-    ~Arrival() {
-        if (!temp_.empty()) {
-            post_off_loop([temp = temp_] { std::filesystem::remove(temp); });
-        }
-    }
+    Arrival(FileInfo info, StagedPtr staged, std::optional<FileData> bytes)
+        : info_(std::move(info)), staged_(std::move(staged)), bytes_(std::move(bytes)) {}
 
     const FileInfo& info() const { return info_; }
 
@@ -50,25 +43,43 @@ class Arrival {
     // name first.
     Task<bool> place(std::string save_path) {
         const std::string folder = SiyuanConfig::instance().assets_path;
-        if (temp_.empty()) {
-            temp_ = co_await async_write_beside(save_path, std::move(data_.file));
-            data_ = FileData();  // the bytes are stored: their room goes back
-            co_await sync_file_system(folder);
+        if (!staged_) {
+            staged_ = co_await async_stage(folder, std::move(bytes_->file));
+            bytes_.reset();  // the bytes are stored: their room goes back
         }
-        const bool placed = co_await async_rename_no_replace(temp_, save_path);
+        if (!synced_) {
+            co_await sync_file_system(folder);
+            synced_ = true;
+        }
+        const bool placed = co_await async_rename_no_replace(staged_->path(), save_path);
         if (!placed) {
             co_return false;
         }
-        temp_.clear();
+        staged_->keep();
         co_await sync_file_system(folder);
         co_return true;
     }
 
   private:
     FileInfo info_;
-    FileData data_;
-    std::string temp_;
+    StagedPtr staged_;
+    std::optional<FileData> bytes_;
+    bool synced_ = false;
 };
+
+// The picture as discovery put it aside, else its bytes (read again where they lie).
+Task<std::shared_ptr<Arrival>> arrival_of(ResourcePtr resource) {
+    if (resource->staged) {
+        const FileInfo info{resource->file_md5, resource->file_size};
+        co_return std::make_shared<Arrival>(info, std::move(resource->staged), std::nullopt);
+    }
+    std::optional<FileData> data = co_await resource->take_file();
+    if (!data) {
+        co_return nullptr;
+    }
+    const FileInfo info{data->md5, data->size};
+    co_return std::make_shared<Arrival>(info, nullptr, std::move(data));
+}
 
 // The name's own status decides, not its target's: a symbolic link, dangling or not, a folder or
 // any other entry that is no regular file is a taken name.
@@ -99,11 +110,10 @@ Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel
     if (!stays_in_assets(resource->filename)) {
         co_return std::nullopt;
     }
-    std::optional<FileData> data = co_await resource->take_file();
-    if (!data) {
+    const std::shared_ptr<Arrival> arrival = co_await arrival_of(resource);
+    if (!arrival) {
         co_return std::nullopt;
     }
-    const auto arrival = std::make_shared<Arrival>(std::move(*data));
     const FileNameParts parts = get_file_name_and_extension(resource->filename);
     // A name that holds another picture is never overwritten: the picture takes the next name of
     // the naming's form name-1.ext, name-2.ext, ... that is free or already holds these bytes.
@@ -146,7 +156,7 @@ std::pair<std::string, std::string> ISiyuan::_GetSaveInfo(const std::string& fil
 Task<std::pair<ResourceMap, Json>> ISiyuan::get_resource_record(bool keep_ori) {
     // The cache needs no picture bytes: only names, digests and sizes are kept.
     ResourceMap resources =
-        co_await async_quick_get_resource(SQLWhere::paragraphs(), 200, keep_ori, false);
+        co_await async_quick_get_resource(SQLWhere::paragraphs(), 200, keep_ori);
     const std::string cache_path = path_join(SiyuanConfig::instance().record_path, cache_file_name);
     logger()->info("ISiyuan.get_resource_record | path:" + cache_path);
     Json cache =

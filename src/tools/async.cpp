@@ -36,6 +36,11 @@ asio::thread_pool& file_pool() {
     return pool;
 }
 
+asio::thread_pool& waiting_pool() {
+    static asio::thread_pool pool{1};
+    return pool;
+}
+
 // How much lower than the loop thread the file threads run: they may hash for as long as a
 // rebuild lasts, while the loop thread must go on answering requests.
 constexpr int kFileThreadNiceness = 10;
@@ -161,6 +166,54 @@ Task<std::size_t> async_write_file(std::string path, std::string data) {
 
 Task<void> run_off_loop(std::function<void()> work) {
     co_await run_void(file_pool().get_executor(), std::move(work));
+}
+
+struct FileQueue::State {
+    State()
+        : works(asio::make_strand(file_pool().get_executor())),
+          wake(event_loop(), asio::steady_timer::time_point::max()) {}
+    asio::strand<asio::thread_pool::executor_type> works;
+    std::size_t pending = 0;  // the counts and the error are the loop's
+    std::exception_ptr first_error;
+    asio::steady_timer wake;
+};
+
+FileQueue::FileQueue() : state_(std::make_shared<State>()) {}
+
+void FileQueue::post(std::function<void()> work) {
+    ++state_->pending;
+    asio::post(state_->works, [state = state_, work = std::move(work)] {
+        give_way_to_the_loop();
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        asio::post(event_loop(), [state, error] {
+            --state->pending;
+            if (error && !state->first_error) {
+                state->first_error = error;
+            }
+            if (state->pending == 0) {
+                state->wake.cancel();
+            }
+        });
+    });
+}
+
+Task<void> FileQueue::done() {
+    while (state_->pending > 0) {
+        boost::system::error_code ec;
+        co_await state_->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (state_->first_error) {
+        std::rethrow_exception(state_->first_error);
+    }
+}
+
+Task<void> run_waiting_off_loop(std::function<void()> work) {
+    co_await run_void(waiting_pool().get_executor(), std::move(work));
 }
 
 Task<void> run_in_order(std::function<void()> work) {

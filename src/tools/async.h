@@ -52,6 +52,26 @@ Task<std::size_t> async_write_file(std::string path, std::string data);
 // raised here. For reading and hashing files and bodies, which must not hold the loop.
 Task<void> run_off_loop(std::function<void()> work);
 
+// Works run on the file threads one at a time, in the order given; other queues and other file
+// work run side by side.
+class FileQueue {
+  public:
+    FileQueue();
+    // Called on the event loop. The work may outlive the queue: what it touches must be its own.
+    void post(std::function<void()> work);
+    // Waits until every work given so far has run; the first error is raised here.
+    Task<void> done();
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+// Like run_off_loop, for work that mostly waits for the disk (a sync of a file system): it runs on
+// a thread of its own, so that it holds up no other file work.
+Task<void> run_waiting_off_loop(std::function<void()> work);
+
 // Starts `work` on the file threads without waiting for it; its error is dropped. For clean-ups
 // that nobody waits for.
 void post_off_loop(std::function<void()> work);

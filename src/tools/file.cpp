@@ -39,7 +39,7 @@ class Fd {
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
 
-    void write_all(const std::string& data) {
+    void write_all(std::string_view data) {
         std::size_t done = 0;
         while (done < data.size()) {
             const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
@@ -105,6 +105,14 @@ class Fd {
     void sync_file_system() {
         if (::syncfs(fd_) != 0) {
             fail("cannot sync the file system of", path_);
+        }
+    }
+
+    void close() {
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        if (!closed) {
+            fail("cannot write", path_);
         }
     }
 
@@ -178,15 +186,44 @@ Task<void> async_write_file_atomic(std::string path, std::string data, int mode)
     co_await run_in_order(std::move(write));
 }
 
-std::string write_beside(const std::string& path, const std::string& data) {
-    const std::string temp = temp_name_beside(path);
-    try {
-        Fd(temp, O_WRONLY | O_CREAT | O_EXCL, 0666).write_all(data);
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
+namespace {
+
+// The name beside which a picture is staged in its folder.
+constexpr const char* kStagedName = "picture";
+
+}  // namespace
+
+struct StagedWriter::Impl {
+    explicit Impl(std::string temp)
+        : path(std::move(temp)), file(path, O_WRONLY | O_CREAT | O_EXCL, 0666) {}
+    std::string path;
+    Fd file;
+    bool finished = false;
+};
+
+StagedWriter::StagedWriter(const std::string& folder)
+    : impl_(std::make_unique<Impl>(temp_name_beside(folder + "/" + kStagedName))) {}
+
+StagedWriter::~StagedWriter() {
+    if (!impl_->finished) {
+        ::unlink(impl_->path.c_str());
     }
-    return temp;
+}
+
+void StagedWriter::write(std::string_view block) {
+    impl_->file.write_all(block);
+}
+
+StagedPtr StagedWriter::finish() {
+    impl_->file.close();
+    impl_->finished = true;
+    return std::make_shared<StagedFile>(impl_->path);
+}
+
+StagedPtr stage(const std::string& folder, std::string_view data) {
+    StagedWriter writer(folder);
+    writer.write(data);
+    return writer.finish();
 }
 
 bool rename_no_replace(const std::string& from, const std::string& to) {

@@ -1,6 +1,7 @@
 #pragma once
 // File access: whole files read and written at once, or read block by block.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,14 +38,52 @@ Task<void> async_write_file_atomic(std::string path, std::string data, int mode 
 // disk synced once for all of them, then each renamed into place, so that no file shows under
 // its name before all its bytes are on the disk. ----
 
-// Writes `data` to a new temporary file beside `path`, not synced; its path. Throws
-// std::system_error on failure, leaving nothing behind.
-std::string write_beside(const std::string& path, const std::string& data);
-Task<std::string> async_write_beside(std::string path, std::string data);
 // Renames `from` to `to` unless something exists at `to` (then false, nothing changed). Throws
 // std::system_error on any other failure.
 bool rename_no_replace(const std::string& from, const std::string& to);
 Task<bool> async_rename_no_replace(std::string from, std::string to);
+// A picture's bytes put aside in a temporary file (not synced), so that no memory holds them while
+// the picture waits for its transfer. The file is removed, off the loop, once the last owner lets
+// it go, unless it was kept (renamed into place).
+class StagedFile {
+  public:
+    explicit StagedFile(std::string path) : path_(std::move(path)) {}
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The file took its name: nothing is left to remove.
+    void keep() { kept_ = true; }
+
+  private:
+    std::string path_;
+    bool kept_ = false;
+};
+using StagedPtr = std::shared_ptr<StagedFile>;
+
+// A staged file written block by block (on the file threads); an unfinished one is removed.
+// Throws std::system_error when it cannot be created or written.
+class StagedWriter {
+  public:
+    explicit StagedWriter(const std::string& folder);
+    ~StagedWriter();
+    StagedWriter(const StagedWriter&) = delete;
+    StagedWriter& operator=(const StagedWriter&) = delete;
+
+    void write(std::string_view block);
+    // Closes the file and hands it over.
+    StagedPtr finish();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// `data` written to a staged file in `folder`; the async form on the file threads.
+StagedPtr stage(const std::string& folder, std::string_view data);
+Task<StagedPtr> async_stage(std::string folder, std::string data);
+
 // Writes everything written to the file system of `folder` to the disk, renames included.
 void sync_file_system_now(const std::string& folder);
 // Waits until everything written to the file system of `folder` before this call is on the disk,
@@ -72,6 +111,21 @@ struct FileInfo {
     long long size = 0;
 };
 FileInfo get_file_info(std::string_view file);
+// The same pair for bytes given piece by piece.
+class DigestStream {
+  public:
+    DigestStream();
+    ~DigestStream();
+    DigestStream(const DigestStream&) = delete;
+    DigestStream& operator=(const DigestStream&) = delete;
+
+    void update(std::string_view bytes);
+    FileInfo finish();
+
+  private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};
 // The same pair for the content of a file, read block by block and never held whole; throws like
 // read_file. The async form reads and hashes on the file threads.
 FileInfo read_file_info(const std::string& path);
@@ -100,6 +154,16 @@ Task<std::optional<HeldBytes>> async_get_file_data(std::string file_path,
                                                    ResourceType typ = ResourceType::LOCAL);
 // For a workspace link the data folder joined with it, else the link itself.
 std::string get_file_path_by_type(const std::string& file_path, ResourceType typ);
+
+struct StagedData {
+    StagedPtr staged;  // none when not staged
+    std::string md5;
+    long long size = 0;
+};
+// A web picture hashed, and written to a staged file in `folder` unless that is empty, on the file
+// threads block by block as it arrives: memory holds only the blocks on their way there. Nothing
+// when it cannot be fetched, is empty or is no picture (logged).
+Task<std::optional<StagedData>> stage_web_picture(std::string url, std::string folder);
 Task<std::size_t> async_save_data_to_local_file(std::string file_path, std::string data);
 
 // `file` cut into slices of `slice_size` bytes (the last may be shorter): views into `file`,

@@ -10,6 +10,7 @@
 #include "log.h"
 #include "tools/async_gate.h"
 #include "tools/file.h"
+#include "tools/picture_body.h"
 #include "tools/picture_source.h"
 #include "tools/string.h"
 
@@ -121,21 +122,28 @@ std::optional<HeldBytes> picture_only(HeldBytes held, const std::string& source)
     return held;
 }
 
-// A web picture's body, fetched once there is room for it; its bytes are taken only once the
-// budget holds them (the exchange pauses until then) and dropped for any status but 200.
-Task<std::optional<HeldBytes>> fetch_web_picture(std::string url) {
-    PictureBudget& budget = PictureBudget::instance();
-    co_await budget.reserve(0);
+// A web picture's reply, its body taken by `body`, fetched once there is room for pictures: false
+// (logged) when it failed or was refused.
+Task<bool> fetch_web_picture(std::string url, std::shared_ptr<BodySink> body) {
+    co_await PictureBudget::instance().reserve(0);
     const AsyncGate::Pass pass = co_await web_fetches().enter();
-    const auto room = budget.body_room();
     std::optional<AsyncReply> reply =
-        co_await CommonAsyncRequest::Get(url, "async_get_file_data", room);
+        co_await CommonAsyncRequest::Get(url, "async_get_file_data", std::move(body));
     if (!reply) {
-        co_return std::nullopt;
+        co_return false;
     }
     reply->read();  // raises when the body broke off
-    HeldBytes held{std::move(reply->body_data), room->take_hold()};
-    co_return picture_only(std::move(held), url);
+    co_return true;
+}
+
+// A web picture's whole body in memory.
+Task<std::optional<HeldBytes>> fetch_web_bytes(std::string url) {
+    auto body = std::make_shared<HeldBody>();
+    const bool fetched = co_await fetch_web_picture(url, body);
+    if (!fetched) {
+        co_return std::nullopt;
+    }
+    co_return picture_only(body->bytes(), url);
 }
 
 // A local or workspace picture's content, read once there is room for it.
@@ -187,7 +195,7 @@ std::optional<ResourceType> get_file_typ(const std::string& image_path, const st
 Task<std::optional<HeldBytes>> async_get_file_data(std::string file_path, ResourceType typ) {
     switch (typ) {
         case ResourceType::WEB: {
-            std::optional<HeldBytes> fetched = co_await fetch_web_picture(std::move(file_path));
+            std::optional<HeldBytes> fetched = co_await fetch_web_bytes(std::move(file_path));
             co_return fetched;
         }
         case ResourceType::LOCAL:
@@ -210,7 +218,7 @@ Task<std::optional<FileData>> get_file_info_by_type(std::string file_path, Resou
 
 Task<std::optional<FileInfo>> get_file_digest_by_type(std::string file_path, ResourceType typ) {
     if (typ == ResourceType::WEB) {
-        std::optional<FileData> data = co_await get_file_info_by_type(std::move(file_path), typ);
+        std::optional<StagedData> data = co_await stage_web_picture(std::move(file_path), "");
         if (!data) {
             co_return std::nullopt;
         }
@@ -225,6 +233,24 @@ Task<std::optional<FileInfo>> get_file_digest_by_type(std::string file_path, Res
         co_return std::nullopt;
     }
     co_return info;
+}
+
+Task<std::optional<StagedData>> stage_web_picture(std::string url, std::string folder) {
+    auto body = std::make_shared<StreamedBody>(std::move(folder));
+    const bool fetched = co_await fetch_web_picture(url, body);
+    if (!fetched) {
+        co_return std::nullopt;
+    }
+    StreamedBody::Result streamed = co_await body->finish();
+    if (streamed.info.size == 0) {
+        co_return std::nullopt;
+    }
+    if (!looks_like_picture(streamed.head)) {
+        log_not_a_picture(url);
+        co_return std::nullopt;
+    }
+    StagedData staged{std::move(streamed.staged), std::move(streamed.info.md5), streamed.info.size};
+    co_return staged;
 }
 
 std::string get_file_path_by_type(const std::string& file_path, ResourceType typ) {

@@ -1,18 +1,28 @@
 // The asynchronous side of files stored many at once: writes and renames on the file threads,
 // and one sync of a file system for every task that waits for it meanwhile.
+#include <filesystem>
 #include <map>
 #include <memory>
 
 #include "tools/batched_work.h"
 #include "tools/file.h"
 
-Task<std::string> async_write_beside(std::string path, std::string data) {
-    auto temp = std::make_shared<std::string>();
-    std::function<void()> write = [temp, path = std::move(path), data = std::move(data)] {
-        *temp = write_beside(path, data);
+StagedFile::~StagedFile() {
+    if (!kept_) {
+        post_off_loop([path = path_] {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        });
+    }
+}
+
+Task<StagedPtr> async_stage(std::string folder, std::string data) {
+    auto staged = std::make_shared<StagedPtr>();
+    std::function<void()> write = [staged, folder = std::move(folder), data = std::move(data)] {
+        *staged = stage(folder, data);
     };
     co_await run_off_loop(std::move(write));
-    co_return std::move(*temp);
+    co_return std::move(*staged);
 }
 
 Task<bool> async_rename_no_replace(std::string from, std::string to) {
@@ -31,7 +41,7 @@ Task<void> sync_file_system(std::string folder) {
     if (!batch) {
         batch = std::make_shared<BatchedWork>([folder]() -> Task<void> {
             std::function<void()> sync = [folder] { sync_file_system_now(folder); };
-            co_await run_off_loop(std::move(sync));
+            co_await run_waiting_off_loop(std::move(sync));
         });
     }
     const std::shared_ptr<BatchedWork> syncing = batch;

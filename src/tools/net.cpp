@@ -54,6 +54,23 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::size_t> declared_body_length(const HttpHeaders& headers) {
+    const auto header = [&headers](std::string_view name) -> const std::string* {
+        const auto found = std::find_if(headers.begin(), headers.end(),
+                                        [&](const auto& h) { return same_name(h.first, name); });
+        return found == headers.end() ? nullptr : &found->second;
+    };
+    const std::string* encoding = header("Content-Encoding");
+    const std::string* text = header("Content-Length");
+    if (text == nullptr || (encoding != nullptr && !same_name(*encoding, "identity")))
+        return std::nullopt;
+    std::size_t length = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), length);
+    if (ec != std::errc() || end != text->data() + text->size())
+        return std::nullopt;
+    return length;
+}
+
 void abort_all_transfers() {
     g_aborting.store(true);
 }
@@ -76,7 +93,6 @@ struct CurlTransfer::State {
     std::string abort_reason;   // why one of our callbacks stopped the transfer
     bool body_started = false;  // the body of the last reply has begun
     std::size_t body_received = 0;
-    BodyRoom::Claim body_claim = BodyRoom::Claim::take;
     std::function<void()> resume;  // set by the driver
     // Why one of our callbacks failed, kept without allocating.
     char callback_error[256] = {};
@@ -133,37 +149,9 @@ struct CurlTransfer::State {
         }
     }
 
-    const std::string* header_value(std::string_view name) const {
-        for (const auto& [header, value] : result.headers) {
-            if (same_name(header, name))
-                return &value;
-        }
-        return nullptr;
-    }
-
-    // The length of the body as it is kept, when the reply says it: given and not encoded.
-    std::optional<std::size_t> declared_length() const {
-        const std::string* encoding = header_value("Content-Encoding");
-        const std::string* text = header_value("Content-Length");
-        if (text == nullptr || (encoding != nullptr && !same_name(*encoding, "identity")))
-            return std::nullopt;
-        std::size_t length = 0;
-        const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), length);
-        if (ec != std::errc() || end != text->data() + text->size())
-            return std::nullopt;
-        return length;
-    }
-
-    // What the body room says before the first block of a body; none: keep it.
-    BodyRoom::Claim start_body() const {
-        if (!request.body_room)
-            return BodyRoom::Claim::take;
-        return request.body_room->claim(result.status, declared_length(), resume);
-    }
-
     // Room for the whole body at once, so that a large picture is not copied as it grows.
     void reserve_body() {
-        const std::optional<std::size_t> length = declared_length();
+        const std::optional<std::size_t> length = declared_body_length(result.headers);
         if (length && *length <= kMaxBodyReserve)
             result.body.reserve(*length);
     }
@@ -204,30 +192,24 @@ struct CurlTransfer::State {
 
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
         return guarded(self, size_t{0}, [&](State& state) -> size_t {
+            const std::string_view block(data, size * count);
             if (!state.body_started) {
                 state.body_started = true;
-                // A body that says it is too long is refused before any room is asked for it.
-                if (state.too_long(state.declared_length().value_or(0)))
+                // A body that says it is too long is refused before any of it is taken.
+                if (state.too_long(declared_body_length(state.result.headers).value_or(0)))
                     return 0;
-                state.body_claim = state.start_body();
-                if (state.body_claim == BodyRoom::Claim::take)
+                if (!state.request.body_sink)
                     state.reserve_body();
             }
-            if (state.body_claim == BodyRoom::Claim::wait) {
-                if (!state.request.body_room->given())
-                    return CURL_WRITEFUNC_PAUSE;
-                state.body_claim = BodyRoom::Claim::take;
-                state.reserve_body();
-            }
-            state.body_received += size * count;
-            if (state.too_long(state.body_received))
+            if (state.too_long(state.body_received + block.size()))
                 return 0;
-            if (state.body_claim == BodyRoom::Claim::discard)
-                return size * count;
-            state.result.body.append(data, size * count);
-            if (state.request.body_room)
-                state.request.body_room->grew(state.result.body.size());
-            return size * count;
+            if (state.request.body_sink &&
+                !state.request.body_sink->take(state.result, block, state.resume))
+                return CURL_WRITEFUNC_PAUSE;
+            state.body_received += block.size();
+            if (!state.request.body_sink)
+                state.result.body.append(block);
+            return block.size();
         });
     }
 

@@ -8,33 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr std::size_t kMaxHeaderLine = 81960;
-
-// Room for a reply body, asked for before its first byte is kept. Only the asynchronous client
-// can wait for it.
-class BodyRoom {
-  public:
-    enum class Claim {
-        take,     // keep the body now
-        wait,     // pause the exchange until `resume` is called (on the event loop)
-        discard,  // take the body in without keeping it
-    };
-    virtual ~BodyRoom() = default;
-
-    // Asked once, when the body of the last reply begins: its status, and its length when the
-    // reply gives it for the body as it is kept (not encoded).
-    virtual Claim claim(long status, std::optional<std::size_t> length,
-                        std::function<void()> resume) = 0;
-    // After `wait`: true once there is room.
-    virtual bool given() const = 0;
-    // The kept body has grown to `bytes`.
-    virtual void grew(std::size_t bytes) = 0;
-};
 
 struct HttpExchange {
     std::string method = "GET";
@@ -51,8 +31,8 @@ struct HttpExchange {
     std::chrono::milliseconds total_timeout{0};
     // A reply body longer than this, counted after decoding, is a transport failure; 0: no bound.
     std::size_t max_body_bytes = 0;
-    // Asked before the body is kept; none: kept at once.
-    std::shared_ptr<BodyRoom> body_room;
+    // Takes the body instead of the result; none: the body is kept in the result.
+    std::shared_ptr<class BodySink> body_sink;
     // Bytes read from the connection at once; 0: libcurl's default (16 KiB).
     long receive_block = 0;
 };
@@ -70,6 +50,21 @@ struct HttpResult {
 
     bool failed() const { return !error.empty(); }
 };
+
+// Takes a reply body block by block as it arrives, instead of the result keeping it. Only the
+// asynchronous client can pause for it.
+class BodySink {
+  public:
+    virtual ~BodySink() = default;
+    // The next block of the last reply's body; that reply's status and headers are final. False
+    // pauses the exchange until `resume` is called on the event loop; the same block comes again
+    // then.
+    virtual bool take(const HttpResult& reply, std::string_view block,
+                      const std::function<void()>& resume) = 0;
+};
+
+// The length of a reply's body as it is kept, when the reply says it (given and not encoded).
+std::optional<std::size_t> declared_body_length(const HttpHeaders& headers);
 
 // One exchange on a libcurl easy handle, set up alike for the blocking and the asynchronous
 // client: it owns the handle and gathers the reply while libcurl runs it.

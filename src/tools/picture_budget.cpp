@@ -137,7 +137,7 @@ void PictureBudget::Hold::resize(std::size_t bytes) {
 }
 
 void PictureBudget::Hold::grow_to(std::size_t bytes) {
-    if (budget_ && bytes > bytes_) {
+    if (budget_ && !sized_ && bytes > bytes_) {
         const std::lock_guard lock(budget_->mutex);
         budget_->held += bytes - bytes_;
         bytes_ = bytes;
@@ -179,54 +179,4 @@ std::size_t PictureBudget::capacity() const {
 std::size_t PictureBudget::held() const {
     const std::lock_guard lock(state_->mutex);
     return state_->held;
-}
-
-std::shared_ptr<PictureBudget::Room> PictureBudget::body_room() {
-    return std::make_shared<Room>(state_);
-}
-
-// Shared with the grant, which may come after the exchange has ended.
-struct PictureBudget::Room::Given {
-    std::optional<Hold> hold;
-};
-
-PictureBudget::Room::Room(std::shared_ptr<PictureBudget::State> budget)
-    : budget_(std::move(budget)), given_(std::make_shared<Given>()) {}
-
-BodyRoom::Claim PictureBudget::Room::claim(long status, std::optional<std::size_t> length,
-                                           std::function<void()> resume) {
-    if (status != 200) {
-        return Claim::discard;
-    }
-    std::function<void(Hold)> granted = [given = given_, resume = std::move(resume)](Hold hold) {
-        given->hold = std::move(hold);
-        if (resume) {
-            resume();
-        }
-    };
-    std::optional<Hold> now = budget_->claim(length, std::move(granted));
-    if (!now) {
-        return Claim::wait;
-    }
-    given_->hold = std::move(*now);
-    return Claim::take;
-}
-
-bool PictureBudget::Room::given() const {
-    return given_->hold.has_value();
-}
-
-void PictureBudget::Room::grew(std::size_t bytes) {
-    if (given_->hold && !given_->hold->sized_) {
-        given_->hold->grow_to(bytes);
-    }
-}
-
-PictureBudget::Hold PictureBudget::Room::take_hold() {
-    Hold hold;
-    if (given_->hold) {
-        hold = std::move(*given_->hold);
-        given_->hold.reset();
-    }
-    return hold;
 }

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "tools/async.h"
-#include "tools/net.h"
 
 // Names the budget's size in bytes (read once); 64 MiB when unset.
 inline constexpr const char* kPictureBudgetVariable = "BRIMWELL_PICTURE_BUDGET_BYTES";
@@ -23,8 +22,6 @@ class PictureBudget {
     static PictureBudget& instance();
     explicit PictureBudget(std::size_t capacity);
 
-    class Room;
-
     // The bytes held for one picture; given back when the hold ends.
     class Hold {
       public:
@@ -36,16 +33,17 @@ class PictureBudget {
         ~Hold();
 
         std::size_t bytes() const { return bytes_; }
-        // The bytes the picture holds now that they are known (its body arrived, its file was
-        // read); never waits.
+        // The bytes a picture without size holds so far, counted as they come (a picture with its
+        // size is left as it is). Never waits.
+        void grow_to(std::size_t bytes);
+        // The bytes the picture holds, now that they are known (its body arrived, its file was
+        // read): from then on it has its size. Never waits.
         void resize(std::size_t bytes);
 
       private:
         friend class PictureBudget;
-        friend class Room;
         friend struct State;
         Hold(std::shared_ptr<State> budget, std::size_t bytes, bool sized);
-        void grow_to(std::size_t bytes);
         void release();
 
         std::shared_ptr<State> budget_;
@@ -61,31 +59,9 @@ class PictureBudget {
     // its size (resize).
     std::optional<Hold> claim(std::optional<std::size_t> bytes, std::function<void(Hold)> granted);
 
-    // Room for the body of a web picture's reply (taken when its status is 200, dropped
-    // otherwise), to hand to the asynchronous client; take_hold() gives the hold afterwards.
-    std::shared_ptr<Room> body_room();
-
     std::size_t capacity() const;
     std::size_t held() const;
 
   private:
     std::shared_ptr<State> state_;
-};
-
-class PictureBudget::Room : public BodyRoom {
-  public:
-    explicit Room(std::shared_ptr<PictureBudget::State> budget);
-
-    Claim claim(long status, std::optional<std::size_t> length,
-                std::function<void()> resume) override;
-    bool given() const override;
-    void grew(std::size_t bytes) override;
-
-    // The bytes held for the body; an empty hold when none was taken.
-    Hold take_hold();
-
-  private:
-    struct Given;
-    std::shared_ptr<PictureBudget::State> budget_;
-    std::shared_ptr<Given> given_;
 };
