@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "log.h"
+#include "tools/picture_budget.h"
 #include "version.h"
 
 namespace {
@@ -28,6 +29,8 @@ void help(std::ostream& out) {
            "  BRIMWELL_PICGO_URL      PicGo upload endpoint (http://127.0.0.1:36677/upload)\n"
         << "  " << kLogLimitVariable << "  size in bytes at which a log file is rotated ("
         << kLogFileLimit << ")\n"
+        << "  " << kPictureBudgetVariable << "  bytes of pictures held in memory at once ("
+        << kDefaultPictureBudget << ")\n"
         << "  HOME                    the logs go to $HOME/.config/siyuan/log\n";
 }
 

@@ -4,13 +4,9 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <stdexcept>
 
 #include "setting.h"
 
@@ -78,19 +74,7 @@ std::unique_ptr<spdlog::formatter> file_formatter() {
 }
 
 std::size_t log_file_limit_from(const char* value) {
-    if (value == nullptr || *value == '\0') {
-        return kLogFileLimit;
-    }
-    const std::string text = value;
-    std::size_t limit = 0;
-    const bool digits =
-        std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-    if (!digits || ec != std::errc() || end != text.data() + text.size() || limit == 0) {
-        throw std::invalid_argument(std::string(kLogLimitVariable) +
-                                    " is not a positive number of bytes: " + text);
-    }
-    return limit;
+    return setting::bytes_from(kLogLimitVariable, value, kLogFileLimit);
 }
 
 std::size_t log_file_limit() {

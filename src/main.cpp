@@ -1,6 +1,8 @@
 // brimwell-server: the local back-end of the note application's picture plugin.
 #include <boost/asio/signal_set.hpp>
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -17,9 +19,15 @@
 
 namespace {
 
+// Blocks from this size up are mapped on their own, so that a picture's memory goes back to the
+// system as soon as it is let go. Left to itself the allocator raises this bound to the largest
+// block freed and then serves pictures from heaps that keep what they once held.
+constexpr int kMappedBlock = 128 * 1024;
+
 // Everything that must exist before the probe: settings, the log directory and every log file,
 // and the route table.
 void load() {
+    mallopt(M_MMAP_THRESHOLD, kMappedBlock);
     setting::PORT();
     setting::log_path();
     create_service_loggers();

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -73,6 +74,8 @@ struct CurlMulti::Impl : std::enable_shared_from_this<Impl> {
 
     std::shared_ptr<Transfer> start(HttpExchange request);
     void close();
+    // Lets a transfer that paused for room for its body go on.
+    void resume(const std::shared_ptr<Transfer>& transfer);
 
   private:
     static int on_socket(CURL*, curl_socket_t fd, int what, void* self, void*);
@@ -91,6 +94,8 @@ struct CurlMulti::Impl : std::enable_shared_from_this<Impl> {
     bool closed_ = false;
     // Reset on close, so that nothing of ours on the loop outlives the client's use of it.
     std::optional<asio::steady_timer> timer_;
+    bool timer_armed_ = false;    // a wait on timer_ is pending
+    bool action_posted_ = false;  // a call of libcurl's timeout action is posted
     std::map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
     std::map<CURL*, std::shared_ptr<Transfer>> transfers_;
 };
@@ -105,11 +110,20 @@ CurlMulti::Impl::Impl(asio::io_context& loop) : loop_(loop), timer_(std::in_plac
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Impl::on_timer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, kMaxConnections);
+    // Idle connections stay for the next exchanges (libcurl keeps only four per transfer under
+    // way): the kernel is called several times for each picture, in bursts.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxConnections);
 }
 
 std::shared_ptr<Transfer> CurlMulti::Impl::start(HttpExchange request) {
     auto transfer = std::make_shared<Transfer>(std::move(request), loop_);
     CURL* easy = static_cast<CURL*>(transfer->curl.easy());
+    transfer->curl.on_resume([self = weak_from_this(), weak = std::weak_ptr<Transfer>(transfer)] {
+        const auto impl = self.lock();
+        const auto paused = weak.lock();
+        if (impl && paused)
+            impl->resume(paused);
+    });
     if (closed_)
         transfer->end(failure("the asynchronous HTTP client is closed"));
     else if (curl_multi_add_handle(multi_, easy) != CURLM_OK)
@@ -133,6 +147,15 @@ void CurlMulti::Impl::close() {
     timer_.reset();
     curl_multi_cleanup(multi_);
     multi_ = nullptr;
+}
+
+void CurlMulti::Impl::resume(const std::shared_ptr<Transfer>& transfer) {
+    if (closed_ || transfer->done)
+        return;
+    // libcurl may hand the held-back body over right here.
+    curl_easy_pause(static_cast<CURL*>(transfer->curl.easy()), CURLPAUSE_CONT);
+    collect_finished();
+    end_failed();
 }
 
 // libcurl's callbacks are C frames: nothing may be thrown through them. What fails there ends the
@@ -230,17 +253,40 @@ void CurlMulti::Impl::wait(const std::shared_ptr<SocketWatch>& watch, bool for_r
     });
 }
 
+// libcurl asks for a new timeout after nearly every action. Resetting the loop's timer each time
+// costs more than the transfers themselves, so "now" is a posted call, and a timer already due
+// no later than the new timeout is kept: a call that comes early finds nothing due and asks again.
 void CurlMulti::Impl::set_timer(long timeout_ms) {
     if (closed_)
         return;
     if (timeout_ms < 0) {
         timer_->cancel();
+        timer_armed_ = false;
         return;
     }
-    timer_->expires_after(std::chrono::milliseconds(timeout_ms));
+    if (timeout_ms == 0) {
+        if (!action_posted_) {
+            action_posted_ = true;
+            asio::post(loop_, [self = weak_from_this()] {
+                if (const auto impl = self.lock()) {
+                    impl->action_posted_ = false;
+                    impl->act(CURL_SOCKET_TIMEOUT, 0);
+                }
+            });
+        }
+        return;
+    }
+    const auto due = asio::steady_timer::clock_type::now() + std::chrono::milliseconds(timeout_ms);
+    if (timer_armed_ && timer_->expiry() <= due)
+        return;
+    timer_->expires_at(due);
+    timer_armed_ = true;
     timer_->async_wait([self = weak_from_this()](boost::system::error_code ec) {
-        if (const auto impl = self.lock(); impl && !ec)
-            impl->act(CURL_SOCKET_TIMEOUT, 0);
+        const auto impl = self.lock();
+        if (!impl || ec)
+            return;
+        impl->timer_armed_ = false;
+        impl->act(CURL_SOCKET_TIMEOUT, 0);
     });
 }
 

@@ -3,6 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -23,6 +26,22 @@ std::string account_home() {
 }
 
 }  // namespace
+
+std::size_t bytes_from(const char* variable, const char* value, std::size_t fallback) {
+    if (value == nullptr || *value == '\0') {
+        return fallback;
+    }
+    const std::string text = value;
+    std::size_t bytes = 0;
+    const bool digits =
+        std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+    if (!digits || ec != std::errc() || end != text.data() + text.size() || bytes == 0) {
+        throw std::invalid_argument(std::string(variable) +
+                                    " is not a positive number of bytes: " + text);
+    }
+    return bytes;
+}
 
 int PORT() {
     static const int port = [] {

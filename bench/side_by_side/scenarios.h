@@ -6,7 +6,8 @@
 void rebuild_figures(Outcome& outcome);
 // A rebuild over many text paragraphs against one filtered statement to the kernel.
 void text_paragraph_figure(Outcome& outcome);
-// "saveOne" of web pictures against curl's parallel transfers of the same pictures.
+// "saveOne" of web pictures against curl's parallel transfers of the same pictures and a sync of
+// the disk: wall time, CPU time and peak memory.
 void web_download_figure(Outcome& outcome);
 // Saving a large name record against a plain write of the same bytes.
 void record_save_figure(Outcome& outcome);

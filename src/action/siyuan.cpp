@@ -21,14 +21,14 @@ struct Summary {
     const char* unchanged;  // toast when nothing was
 };
 
-// Once the operations on the document that came before have ended: finds the document's
-// pictures, takes back what an interrupted run left pending, runs one transfer per picture (all
-// at once), reports the count and writes the document's record back.
+// Once the operations on the document that came before have ended: takes back what an
+// interrupted run left pending, finds the document's pictures and starts each one's transfer as
+// soon as it is named (so that at most the picture budget is held, whatever the document holds),
+// reports the count and writes the document's record back. Discovery keeps of web pictures'
+// bytes what `keep` says.
 Task<ResourceMap> transfer_document(const std::string& notebook_id, Transfer transfer,
-                                    Summary summary, bool toast) {
+                                    Summary summary, bool toast, WebBytes keep) {
     const OperationGate::Hold hold = co_await OperationGate::enter(notebook_id);
-    const std::string where = SQLWhere::paragraphs_of(notebook_id);
-    ResourceMap resources = co_await ISiyuan::async_quick_get_resource(where);
     const Json empty = Json::object();
     const Json stored = co_await SiyuanControl::GetCustomRecord(notebook_id, empty);
     if (!stored.is_object()) {
@@ -38,17 +38,26 @@ Task<ResourceMap> transfer_document(const std::string& notebook_id, Transfer tra
     auto pending = std::make_shared<PendingRecord>(notebook_id, empty);
     co_await pending->take_back(record);
     auto count = std::make_shared<int>(0);
-    std::vector<std::function<Task<void>()>> transfers;
-    for (const auto& [id, resource] : resources) {
-        transfers.push_back(
-            [transfer, resource = resource, record, pending, count, hold]() -> Task<void> {
-                const bool transferred = co_await transfer(resource, record, pending);
-                if (transferred) {
-                    ++*count;
-                }
-            });
-    }
-    co_await run_all(std::move(transfers));
+    auto transfers = std::make_shared<TaskGroup>();
+    ISiyuan::FoundResource start = [=](const ResourcePtr& resource) {
+        transfers->spawn([transfer, resource, record, pending, count, hold]() -> Task<void> {
+            bool transferred = false;
+            try {
+                transferred = co_await transfer(resource, record, pending);
+            } catch (...) {
+                resource->release_file();
+                throw;
+            }
+            resource->release_file();
+            if (transferred) {
+                ++*count;
+            }
+        });
+    };
+    const std::string where = SQLWhere::paragraphs_of(notebook_id);
+    ResourceMap resources =
+        co_await ISiyuan::async_quick_get_resource(where, 200, false, keep, start);
+    co_await transfers->wait();
     if (toast) {
         const std::string message =
             *count > 0 ? fmt::format(fmt::runtime(summary.amount), fmt::arg("amount", *count))
@@ -57,6 +66,19 @@ Task<ResourceMap> transfer_document(const std::string& notebook_id, Transfer tra
     }
     co_await SiyuanControl::CommitCustomRecord(notebook_id, record, stored, pending);
     co_return resources;
+}
+
+// The workspace gives a web picture its name where it was put aside; PicGo fetches web pictures
+// itself, handed their address.
+WebBytes web_bytes_for(EndPoint end_point) {
+    switch (end_point) {
+        case EndPoint::SIYUAN:
+            return WebBytes::staged;
+        case EndPoint::PICGO:
+            return WebBytes::none;
+        default:
+            return WebBytes::held;
+    }
 }
 
 }  // namespace
@@ -68,8 +90,8 @@ Task<ResourceMap> SiyuanAction::download_single_notebook_resource(std::string no
                                             true, pending);
     };
     const Summary summary{SiyuanMessage::下载成功_汇总, SiyuanMessage::下载成功_无更改};
-    ResourceMap resources =
-        co_await transfer_document(notebook_id, std::move(download), summary, toast);
+    ResourceMap resources = co_await transfer_document(notebook_id, std::move(download), summary,
+                                                       toast, WebBytes::staged);
     co_return resources;
 }
 
@@ -83,7 +105,7 @@ Task<ResourceMap> SiyuanAction::upload_single_notebook_resource(std::string note
                                           pending);
     };
     const Summary summary{SiyuanMessage::上传成功_汇总, SiyuanMessage::上传成功_无更改};
-    ResourceMap resources =
-        co_await transfer_document(notebook_id, std::move(upload), summary, toast);
+    ResourceMap resources = co_await transfer_document(notebook_id, std::move(upload), summary,
+                                                       toast, web_bytes_for(end_point));
     co_return resources;
 }

@@ -11,6 +11,7 @@
 #include "control/siyuan.h"
 #include "define/siyuan.h"
 #include "interface/local.h"
+#include "interface/registry.h"
 #include "interface/remote_cloud123.h"
 
 namespace {
@@ -24,6 +25,12 @@ RecordPtr database_record(Json stored, const std::string& database_id) {
         throw std::runtime_error("the database record is not a sequence of links: " + database_id);
     }
     return std::make_shared<Json>(std::move(stored));
+}
+
+SiyuanDataBaseResource::Covered covered_assets(const Json& record, const std::string& remote_path) {
+    return [links = record.get<std::vector<std::string>>(), remote_path](const std::string& path) {
+        return IBase::is_recorded_on(path, remote_path, links);
+    };
 }
 
 AssetPathsPtr asset_paths_of(const std::vector<DatabaseCellPtr>& cells) {
@@ -44,16 +51,23 @@ Task<int> SiyuanAction::upload_database_resource(std::string database_id, EndPoi
         co_await ICloud123::require_link_prefix();
     }
     const OperationGate::Hold hold = co_await OperationGate::enter(database_id);
+    // The record is read once the database shows asset cells, so that the assets it covers on
+    // the requested end point are not fetched at all.
+    Json stored;
+    RecordPtr record;
+    ISiyuan::CoveredSource covered = [&]() -> Task<SiyuanDataBaseResource::Covered> {
+        stored = co_await SiyuanControl::GetCustomRecord(database_id, Json::array());
+        record = database_record(stored, database_id);
+        co_return covered_assets(*record, remote_path_of(end_point));
+    };
     const std::string where = SQLWhere::block(database_id);
-    ISiyuan::DatabaseResources found = co_await ISiyuan::async_get_database_resource(where);
+    ISiyuan::DatabaseResources found =
+        co_await ISiyuan::async_get_database_resource(where, std::move(covered));
     if (found.cells.empty()) {
         co_return 0;
     }
-    const Json empty = Json::array();
-    const Json stored = co_await SiyuanControl::GetCustomRecord(database_id, empty);
-    RecordPtr record = database_record(stored, database_id);
     const AssetPathsPtr kept = asset_paths_of(found.cells);
-    auto pending = std::make_shared<PendingRecord>(database_id, empty);
+    auto pending = std::make_shared<PendingRecord>(database_id, Json::array());
     co_await pending->take_back(record, kept);
     auto view = std::make_shared<DatabaseViewWriter>(found.view_id, found.path);
     auto count = std::make_shared<int>(0);

@@ -13,6 +13,9 @@ const Logger& logger() {
     return named;
 }
 
+// Pictures are read from the connection in blocks of this size: fewer reads and callbacks.
+constexpr long kPictureReceiveBlock = 64 * 1024;
+
 bool is_success(long status, bool any_success) {
     return any_success ? status >= 200 && status < 300 : status == 200;
 }
@@ -55,9 +58,12 @@ const std::string& AsyncReply::read() const {
     return body_data;
 }
 
-Task<std::optional<AsyncReply>> CommonAsyncRequest::Get(std::string url, std::string _from) {
+Task<std::optional<AsyncReply>> CommonAsyncRequest::Get(std::string url, std::string _from,
+                                                        std::shared_ptr<BodySink> body_sink) {
     HttpExchange request = exchange("GET", url, {}, std::nullopt);
     request.max_body_bytes = kMaxPictureBytes;
+    request.body_sink = std::move(body_sink);
+    request.receive_block = kPictureReceiveBlock;
     HttpResult result = co_await GetAioSession().perform(std::move(request));
     // A body that breaks off after the final headers said 200 is the reader's failure; one that
     // goes over the bound, or that our side could not take, is a transport failure.

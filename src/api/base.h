@@ -1,6 +1,7 @@
 #pragma once
 // Request helpers on the shared asynchronous client: every transport failure and every status
 // other than exactly 200 becomes one ERROR line on the logger "api_base" and an empty result.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,8 +32,10 @@ struct AsyncPostReply {
 
 class CommonAsyncRequest : public SingletonMeta<CommonAsyncRequest> {
   public:
+    // A web picture's GET; `body_sink` (if any) takes the body instead of the reply.
     static Task<std::optional<AsyncReply>> Get(std::string url,
-                                               std::string _from = "CommonAsyncRequest.Get");
+                                               std::string _from = "CommonAsyncRequest.Get",
+                                               std::shared_ptr<BodySink> body_sink = nullptr);
     static Task<AsyncPostReply> Post(std::string url, std::string _from = "CommonAsyncRequest.Post",
                                      HttpHeaders headers = {},
                                      std::optional<std::string> body = std::nullopt);

@@ -45,6 +45,14 @@ std::string page(const std::string& columns, const std::string& where, int limit
                        offset);
 }
 
+// Ordered by id: the kernel re-inserts an edited block at the end of its table, which would
+// move rows between unordered pages while blocks are rewritten or edited during the paging.
+std::string page_by_id(const std::string& columns, const std::string& where, int limit,
+                       long long offset) {
+    return fmt::format("select {} {} order by {} limit {} offset {}", columns, from_where(where),
+                       column("id"), limit, offset);
+}
+
 }  // namespace
 
 std::string SQLWhere::literal(const std::string& value) {
@@ -86,19 +94,18 @@ std::string count_statement(const std::string& where) {
 }
 
 std::string paragraph_page_statement(const std::string& where, int limit, long long offset) {
-    // The title is the content of the paragraph's document block.
+    // The title is the content of the paragraph's document block. A document's pictures are
+    // rewritten while its later pages are read.
     const std::string columns =
         fmt::format("{} as id, {} as markdown, (select content from {} where id = {}) as title",
                     column("id"), column("markdown"), SQLWhere::table, column("root_id"));
-    return page(columns, where, limit, offset);
+    return page_by_id(columns, where, limit, offset);
 }
 
 std::string markdown_page_statement(const std::string& where, int limit, long long offset) {
-    // Ordered by id: the kernel re-inserts an edited block at the end of its table, which would
-    // move rows between unordered pages, and a row missed here would count as unreferenced.
-    return fmt::format("select {} as id, {} as markdown {} order by {} limit {} offset {}",
-                       column("id"), column("markdown"), from_where(where), column("id"), limit,
-                       offset);
+    // A row missed here would count as unreferenced.
+    return page_by_id(fmt::format("{} as id, {} as markdown", column("id"), column("markdown")),
+                      where, limit, offset);
 }
 
 std::string id_page_statement(const std::string& where, int limit, long long offset) {

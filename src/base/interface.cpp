@@ -28,17 +28,20 @@ bool IBase::is_same_as_record(const SiyuanBlockResource& resource,
     return true;
 }
 
+bool IBase::is_recorded_on(const std::string& path, const std::string& remote_path,
+                           const std::vector<std::string>& record_path) {
+    return starts_with(path, remote_path) &&
+           std::any_of(record_path.begin(), record_path.end(),
+                       [&path](const std::string& link) { return same_link(link, path); });
+}
+
 IBase::DatabaseCheck IBase::is_same_as_record_database(
     const SiyuanDataBaseResource& resource, const std::string& remote_path,
     const std::vector<std::string>& record_path) {
     DatabaseCheck check;
     std::set<std::string> cell_paths;  // decoded
     for (const auto& [position, asset] : resource.urls) {
-        const std::string& path = asset->path;
-        const bool recorded =
-            std::any_of(record_path.begin(), record_path.end(),
-                        [&path](const std::string& link) { return same_link(link, path); });
-        if (!(recorded && starts_with(asset->path, remote_path))) {
+        if (!is_recorded_on(asset->path, remote_path, record_path)) {
             check.not_exist[position] = asset;
         }
         cell_paths.insert(decode_link(asset->path));

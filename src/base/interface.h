@@ -37,6 +37,11 @@ class IBase {
                                   const std::optional<std::string>& record_path,
                                   std::string_view link_prefix);
 
+    // True when an asset at `path` lies under `remote_path` and the database record holds it:
+    // it is on the end point already. Links are compared decoded.
+    static bool is_recorded_on(const std::string& path, const std::string& remote_path,
+                               const std::vector<std::string>& record_path);
+
     struct DatabaseCheck {
         AssetMap not_exist;               // assets still to transfer, by position
         std::set<std::string> redundant;  // recorded links that are not paths of the cell

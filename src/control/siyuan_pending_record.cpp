@@ -34,7 +34,10 @@ std::string file_name_of(const std::string& block_id) {
 
 PendingRecord::PendingRecord(const std::string& block_id, Json empty)
     : path_(path_join(SiyuanConfig::instance().record_path, file_name_of(block_id))),
-      entries_(std::move(empty)) {}
+      entries_(std::make_shared<Json>(std::move(empty))),
+      saves_(std::make_shared<BatchedWork>([path = path_, entries = entries_]() -> Task<void> {
+          co_await async_write_file_atomic(path, dump_pretty(*entries));
+      })) {}
 
 Task<Json> PendingRecord::load() const {
     auto text = std::make_shared<std::optional<std::string>>();
@@ -45,7 +48,7 @@ Task<Json> PendingRecord::load() const {
     };
     // In order: after every write and removal asked for before.
     co_await run_in_order(std::move(read));
-    const Json nothing(entries_.type());
+    const Json nothing(entries_->type());
     if (!*text) {
         co_return nothing;
     }
@@ -89,15 +92,15 @@ Task<void> PendingRecord::take_back(std::shared_ptr<Json> record,
 }
 
 void PendingRecord::add(const std::string& block_id, const std::string& link) {
-    entries_[block_id] = link;
+    (*entries_)[block_id] = link;
 }
 
 void PendingRecord::add(const std::string& link) {
-    entries_.push_back(link);
+    entries_->push_back(link);
 }
 
 Task<void> PendingRecord::save() const {
-    co_await async_write_file_atomic(path_, dump_pretty(entries_));
+    co_await saves_->run();
 }
 
 Task<void> PendingRecord::clear() const {

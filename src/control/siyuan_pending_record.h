@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/async.h"
+#include "tools/batched_work.h"
 #include "tools/json.h"
 
 class PendingRecord {
@@ -29,7 +30,8 @@ class PendingRecord {
     // Adds an entry to those the next save writes.
     void add(const std::string& block_id, const std::string& link);
     void add(const std::string& link);
-    // Writes every entry added so far and waits until the file holds them.
+    // Writes every entry added so far and waits until the file holds them. Saves asked for while
+    // one is written are served together by the next write.
     Task<void> save() const;
     // Removes the file, after every write asked for before.
     Task<void> clear() const;
@@ -39,7 +41,9 @@ class PendingRecord {
     Task<Json> load() const;
 
     std::string path_;
-    Json entries_;
+    // Shared with the writes, which may outlive the record.
+    std::shared_ptr<Json> entries_;
+    std::shared_ptr<BatchedWork> saves_;
 };
 
 using PendingPtr = std::shared_ptr<PendingRecord>;

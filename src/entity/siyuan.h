@@ -8,8 +8,17 @@
 #include "define/siyuan.h"
 #include "tools/async.h"
 #include "tools/base.h"
+#include "tools/file.h"
 #include "tools/json.h"
 #include "tools/ordered_map.h"
+
+// What discovery keeps of a web picture's bytes for the transfer that follows it; the others
+// keep none (their receivers read them when they need them).
+enum class WebBytes {
+    none,    // digest and size only
+    held,    // in memory, within the picture budget, for an upload that sends them
+    staged,  // in a temporary file in the assets folder, where a download gives it its name
+};
 
 // One picture reference of one paragraph: the first one in its markdown.
 class SiyuanBlockResource {
@@ -30,14 +39,24 @@ class SiyuanBlockResource {
     std::string filename;
     std::string file_pre_dir;
     std::string true_file_path;
-    std::string file;
+    std::string file;               // a web picture's bytes kept in memory (WebBytes::held)
+    PictureBudget::Hold file_room;  // the room `file` takes in the picture budget
+    StagedPtr staged;               // a web picture's bytes put aside (WebBytes::staged)
     std::string file_md5;
     long long file_size = 0;
 
-    // Finds, fetches and names the picture; false when the paragraph gives no resource. Without
-    // `keep_file` only the digest and size are kept, `file` stays empty.
-    Task<bool> parse(bool keep_ori, bool keep_file = true);
-    Task<bool> _GetResource(bool keep_file = true);
+    // Finds, fetches and names the picture; false when the paragraph gives no resource. The
+    // digest and size are kept, and of a web picture's bytes what `keep` says.
+    Task<bool> parse(bool keep_ori, WebBytes keep);
+    Task<bool> _GetResource(WebBytes keep);
+    // Digest and size of the picture at `source`, keeping its bytes as `keep` says.
+    Task<std::optional<FileInfo>> _Fetch(std::string source, WebBytes keep);
+    // The picture's bytes in memory, with their room in the picture budget: those kept (the
+    // resource keeps none afterwards), else read again from where the picture lies; nothing when
+    // they cannot be.
+    Task<std::optional<FileData>> take_file();
+    // Lets go of whatever the resource keeps of the picture's bytes.
+    void release_file();
     // The first reference in the markdown and its link; false when there is none.
     bool _FindReference();
     void _GetOriginFilename();

@@ -18,7 +18,7 @@ std::string join_names(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Task<bool> SiyuanDataBaseResource::parse(Json& single_col) {
+Task<bool> SiyuanDataBaseResource::parse(Json& single_col, const Covered& covered) {
     key_id = single_col.value("keyID", "");
     item_id = single_col.value("blockID", "");
     const auto assets = single_col.find(DataBaseType::asset);
@@ -35,19 +35,21 @@ Task<bool> SiyuanDataBaseResource::parse(Json& single_col) {
             continue;
         }
         const FileNameParts parts = link_file_name(link);
-        std::optional<FileData> fetched = co_await get_file_info_by_type(link, *kind);
-        if (!fetched) {
-            continue;
-        }
         auto info = std::make_shared<DataBaseResourceInfo>();
         // The name it is stored under elsewhere: decoded and cleaned as the kernel names assets.
         info->filename =
             limit_asset_name(clean_asset_name(parts.name), parts.extension) + parts.extension;
         info->path = get_file_path_by_type(link, *kind);
+        info->link = link;
         info->type = *kind;
-        info->file = std::move(fetched->file);
-        info->md5 = std::move(fetched->md5);
-        info->file_size = fetched->size;
+        if (!covered || !covered(info->path)) {
+            std::optional<FileInfo> digest = co_await get_file_digest_by_type(link, *kind);
+            if (!digest) {
+                continue;
+            }
+            info->md5 = std::move(digest->md5);
+            info->file_size = digest->size;
+        }
         names.push_back(info->filename);
         urls[static_cast<int>(index)] = std::move(info);
     }

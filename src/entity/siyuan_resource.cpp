@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <utility>
 
+#include "config/siyuan.h"
 #include "entity/asset_name.h"
 #include "entity/picture_reference.h"
 #include "entity/siyuan.h"
@@ -38,8 +40,8 @@ SiyuanBlockResource::SiyuanBlockResource(const Json& row)
       markdown(row.at("markdown").get<std::string>()),
       prefix(text_member(row, "title")) {}
 
-Task<bool> SiyuanBlockResource::parse(bool keep_ori, bool keep_file) {
-    const bool found = co_await _GetResource(keep_file);
+Task<bool> SiyuanBlockResource::parse(bool keep_ori, WebBytes keep) {
+    const bool found = co_await _GetResource(keep);
     if (!found) {
         co_return false;
     }
@@ -64,7 +66,7 @@ bool SiyuanBlockResource::_FindReference() {
     return true;
 }
 
-Task<bool> SiyuanBlockResource::_GetResource(bool keep_file) {
+Task<bool> SiyuanBlockResource::_GetResource(WebBytes keep) {
     if (!_FindReference()) {
         co_return false;
     }
@@ -73,23 +75,64 @@ Task<bool> SiyuanBlockResource::_GetResource(bool keep_file) {
         co_return false;
     }
     const std::string source = source_of(*this);
-    std::optional<FileInfo> info;
-    if (keep_file) {
-        std::optional<FileData> data = co_await get_file_info_by_type(source, *typ);
-        if (data) {
-            file = std::move(data->file);
-            info = FileInfo{std::move(data->md5), data->size};
-        }
-    } else {
-        info = co_await get_file_digest_by_type(source, *typ);
-    }
+    const std::optional<FileInfo> info =
+        co_await _Fetch(source, *typ == ResourceType::WEB ? keep : WebBytes::none);
     if (!info) {
         co_return false;
     }
-    file_md5 = std::move(info->md5);
+    file_md5 = info->md5;
     file_size = info->size;
     true_file_path = get_file_path_by_type(source, *typ);
     co_return true;
+}
+
+Task<std::optional<FileInfo>> SiyuanBlockResource::_Fetch(std::string source, WebBytes keep) {
+    switch (keep) {
+        case WebBytes::held: {
+            std::optional<FileData> data = co_await get_file_info_by_type(source, *typ);
+            if (!data) {
+                co_return std::nullopt;
+            }
+            file = std::move(data->file);
+            file_room = std::move(data->hold);
+            co_return FileInfo{std::move(data->md5), data->size};
+        }
+        case WebBytes::staged: {
+            const std::string folder = SiyuanConfig::instance().assets_path;
+            std::optional<StagedData> data = co_await stage_web_picture(source, folder);
+            if (!data) {
+                co_return std::nullopt;
+            }
+            staged = std::move(data->staged);
+            co_return FileInfo{std::move(data->md5), data->size};
+        }
+        case WebBytes::none:
+            break;
+    }
+    std::optional<FileInfo> digest = co_await get_file_digest_by_type(source, *typ);
+    co_return digest;
+}
+
+Task<std::optional<FileData>> SiyuanBlockResource::take_file() {
+    if (!file.empty()) {
+        FileData kept;
+        kept.file = std::exchange(file, std::string());
+        kept.md5 = file_md5;
+        kept.size = file_size;
+        kept.hold = std::move(file_room);
+        co_return kept;
+    }
+    if (!typ) {
+        co_return std::nullopt;
+    }
+    std::optional<FileData> read = co_await get_file_info_by_type(source_of(*this), *typ);
+    co_return read;
+}
+
+void SiyuanBlockResource::release_file() {
+    file = std::string();
+    file_room = PictureBudget::Hold();
+    staged.reset();
 }
 
 void SiyuanBlockResource::_GetOriginFilename() {

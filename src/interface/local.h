@@ -1,6 +1,7 @@
 #pragma once
 // The workspace side of the service: picture discovery over paragraphs and documents, the
 // receiver that stores pictures in the assets folder, and the workspace's resource cache.
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,11 +16,17 @@ class ISiyuan : public IBase, public SingletonMeta<ISiyuan> {
   public:
     static constexpr const char* cache_file_name = "siyuan.json";
 
+    // Called with each picture as soon as it is fetched and named.
+    using FoundResource = std::function<void(const ResourcePtr&)>;
+
     // Pages through the paragraphs under `where` and gives each paragraph's first picture,
-    // fetched and named, keyed by block id in the order the fetches completed. Without
-    // `keep_file` the pictures keep only digest and size, not their bytes.
+    // fetched and named, keyed by block id in the order the fetches completed. The pictures keep
+    // digest and size, and of a web picture's bytes what `keep` says. `on_found` sees each
+    // picture as it is named, so that its transfer can begin while discovery goes on.
     static Task<ResourceMap> async_quick_get_resource(std::string where, int step = 200,
-                                                      bool keep_ori = false, bool keep_file = true);
+                                                      bool keep_ori = false,
+                                                      WebBytes keep = WebBytes::none,
+                                                      FoundResource on_found = {});
     // Ids of the documents whose icon is `icon`.
     static Task<std::vector<std::string>> GetDocByIcon(std::string icon, int step = 200);
 
@@ -42,5 +49,9 @@ class ISiyuan : public IBase, public SingletonMeta<ISiyuan> {
         std::string path;
         std::string view_id;
     };
-    static Task<DatabaseResources> async_get_database_resource(std::string where);
+    // Gives, once it is sure that the database has asset cells and before any asset is fetched,
+    // which assets need no fetch.
+    using CoveredSource = std::function<Task<SiyuanDataBaseResource::Covered>()>;
+    static Task<DatabaseResources> async_get_database_resource(std::string where,
+                                                               CoveredSource covered = {});
 };

@@ -40,25 +40,20 @@ std::optional<std::string> view_file_of(const Json& rows) {
     return path;
 }
 
-}  // namespace
+struct AssetCell {
+    Json* cell;
+    std::string column_id;
+};
 
-Task<ISiyuan::DatabaseResources> ISiyuan::async_get_database_resource(std::string where) {
-    DatabaseResources found;
-    const Json reply = co_await APISiyuan::async_sql_query(whole_block_statement(where));
-    std::optional<std::string> path = view_file_of(reply.at("data"));
-    if (!path) {
-        co_return found;
-    }
-    found.view_id = std::filesystem::path(*path).stem().string();
-    // Owned here and handed on: the cells point into it.
-    auto document = std::make_shared<Json>(parse_json(read_file(*path)));
-    for (Json& column : document->at("keyValues")) {
-        if (column.at("key").at("type").get<std::string>() != DataBaseType::asset) {
-            continue;
-        }
+// The asset cells of the view's asset columns, columns in order and each column's cells in
+// order; a warning for each cell without assets.
+std::vector<AssetCell> asset_cells(Json& document) {
+    std::vector<AssetCell> cells;
+    for (Json& column : document.at("keyValues")) {
         // The kernel leaves out `values` of a column without cells and `mAsset` of a cell whose
         // assets were all removed: both are empty.
-        if (!column.contains("values")) {
+        if (column.at("key").at("type").get<std::string>() != DataBaseType::asset ||
+            !column.contains("values")) {
             continue;
         }
         for (Json& cell : column.at("values")) {
@@ -69,13 +64,37 @@ Task<ISiyuan::DatabaseResources> ISiyuan::async_get_database_resource(std::strin
                 const std::string row = dump_line(cell);
                 logger()->warn(missing_assets_line, row);
             }
-            auto resource = std::make_shared<SiyuanDataBaseResource>();
-            co_await resource->parse(cell);
-            if (resource->key_id.empty()) {
-                resource->key_id = column.at("key").value("id", "");
-            }
-            found.cells.push_back(std::move(resource));
+            cells.push_back({&cell, column.at("key").value("id", "")});
         }
+    }
+    return cells;
+}
+
+}  // namespace
+
+Task<ISiyuan::DatabaseResources> ISiyuan::async_get_database_resource(std::string where,
+                                                                      CoveredSource covered) {
+    DatabaseResources found;
+    const Json reply = co_await APISiyuan::async_sql_query(whole_block_statement(where));
+    std::optional<std::string> path = view_file_of(reply.at("data"));
+    if (!path) {
+        co_return found;
+    }
+    found.view_id = std::filesystem::path(*path).stem().string();
+    // Owned here and handed on: the cells point into it.
+    auto document = std::make_shared<Json>(parse_json(read_file(*path)));
+    const std::vector<AssetCell> cells = asset_cells(*document);
+    SiyuanDataBaseResource::Covered unfetched;
+    if (covered && !cells.empty()) {
+        unfetched = co_await covered();
+    }
+    for (const AssetCell& cell : cells) {
+        auto resource = std::make_shared<SiyuanDataBaseResource>();
+        co_await resource->parse(*cell.cell, unfetched);
+        if (resource->key_id.empty()) {
+            resource->key_id = cell.column_id;
+        }
+        found.cells.push_back(std::move(resource));
     }
     found.document = std::move(document);
     found.path = std::move(*path);

@@ -12,17 +12,20 @@ Logger& logger() {
 }  // namespace
 
 Task<ResourceMap> ISiyuan::async_quick_get_resource(std::string where, int step, bool keep_ori,
-                                                    bool keep_file) {
+                                                    WebBytes keep, FoundResource on_found) {
     // Shared with the per-row tasks, which may outlive this call when one of them fails.
     auto found = std::make_shared<ResourceMap>();
-    auto on_page = [found, keep_ori, keep_file](const Json& rows) -> Task<void> {
+    auto on_page = [found, keep_ori, keep, on_found](const Json& rows) -> Task<void> {
         std::vector<std::function<Task<void>()>> tasks;
         for (const Json& row : rows) {
-            tasks.push_back([row, found, keep_ori, keep_file]() -> Task<void> {
+            tasks.push_back([row, found, keep_ori, keep, on_found]() -> Task<void> {
                 auto resource = std::make_shared<SiyuanBlockResource>(row);
-                const bool found_one = co_await resource->parse(keep_ori, keep_file);
+                const bool found_one = co_await resource->parse(keep_ori, keep);
                 if (found_one) {
                     (*found)[resource->id] = resource;
+                    if (on_found) {
+                        on_found(resource);
+                    }
                 }
             });
         }

@@ -26,13 +26,64 @@ bool stays_in_assets(const std::string& filename) {
 // How many names the search for a free one tries before it gives up on the picture.
 constexpr int kMaxNamesTried = 10000;
 
-// What became of one name for a picture: written anew (through a temporary file), already
-// holding the same bytes, or holding something else.
+// What became of one name for a picture: written anew, already holding the same bytes, or
+// holding something else.
 enum class Placement { WRITTEN, IDENTICAL, TAKEN };
+
+// A picture on its way into the assets folder: put aside there (by discovery, or here from its
+// bytes), on the disk, then given a name. What takes no name is removed.
+class Arrival {
+  public:
+    Arrival(FileInfo info, StagedPtr staged, std::optional<FileData> bytes)
+        : info_(std::move(info)), staged_(std::move(staged)), bytes_(std::move(bytes)) {}
+
+    const FileInfo& info() const { return info_; }
+
+    // True once the picture has the name `save_path`, on the disk; false when something took the
+    // name first.
+    Task<bool> place(std::string save_path) {
+        const std::string folder = SiyuanConfig::instance().assets_path;
+        if (!staged_) {
+            staged_ = co_await async_stage(folder, std::move(bytes_->file));
+            bytes_.reset();  // the bytes are stored: their room goes back
+        }
+        if (!synced_) {
+            co_await sync_file_system(folder);
+            synced_ = true;
+        }
+        const bool placed = co_await async_rename_no_replace(staged_->path(), save_path);
+        if (!placed) {
+            co_return false;
+        }
+        staged_->keep();
+        co_await sync_file_system(folder);
+        co_return true;
+    }
+
+  private:
+    FileInfo info_;
+    StagedPtr staged_;
+    std::optional<FileData> bytes_;
+    bool synced_ = false;
+};
+
+// The picture as discovery put it aside, else its bytes (read again where they lie).
+Task<std::shared_ptr<Arrival>> arrival_of(ResourcePtr resource) {
+    if (resource->staged) {
+        const FileInfo info{resource->file_md5, resource->file_size};
+        co_return std::make_shared<Arrival>(info, std::move(resource->staged), std::nullopt);
+    }
+    std::optional<FileData> data = co_await resource->take_file();
+    if (!data) {
+        co_return nullptr;
+    }
+    const FileInfo info{data->md5, data->size};
+    co_return std::make_shared<Arrival>(info, nullptr, std::move(data));
+}
 
 // The name's own status decides, not its target's: a symbolic link, dangling or not, a folder or
 // any other entry that is no regular file is a taken name.
-Task<Placement> place_picture(std::string save_path, std::string data, FileInfo info) {
+Task<Placement> place_picture(std::string save_path, std::shared_ptr<Arrival> arrival) {
     while (true) {
         std::error_code ec;
         const auto status = std::filesystem::symlink_status(save_path, ec);
@@ -41,12 +92,13 @@ Task<Placement> place_picture(std::string save_path, std::string data, FileInfo 
                 co_return Placement::TAKEN;
             }
             const FileInfo existing = co_await async_read_file_info(save_path);
+            const FileInfo& info = arrival->info();
             const bool identical = existing.md5 == info.md5 && existing.size == info.size;
             co_return identical ? Placement::IDENTICAL : Placement::TAKEN;
         }
-        // Another task may take the name between the test and the creation: then look again.
-        const bool created = co_await async_create_file(save_path, data);
-        if (created) {
+        // Another task may take the name between the test and the rename: then look again.
+        const bool placed = co_await arrival->place(save_path);
+        if (placed) {
             co_return Placement::WRITTEN;
         }
     }
@@ -55,11 +107,13 @@ Task<Placement> place_picture(std::string save_path, std::string data, FileInfo 
 }  // namespace
 
 Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel log_level) {
-    if (resource->file.empty() || !stays_in_assets(resource->filename)) {
+    if (!stays_in_assets(resource->filename)) {
         co_return std::nullopt;
     }
-    // Discovery hashed these very bytes already.
-    const FileInfo info{resource->file_md5, resource->file_size};
+    const std::shared_ptr<Arrival> arrival = co_await arrival_of(resource);
+    if (!arrival) {
+        co_return std::nullopt;
+    }
     const FileNameParts parts = get_file_name_and_extension(resource->filename);
     // A name that holds another picture is never overwritten: the picture takes the next name of
     // the naming's form name-1.ext, name-2.ext, ... that is free or already holds these bytes.
@@ -72,7 +126,7 @@ Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel
                                          : base + get_suffix_by_num(number) + parts.extension;
         const auto [save_path, link] = _GetSaveInfo(filename);
         const std::string where = "img_url:" + resource->url + " save_path:" + save_path;
-        const Placement placed = co_await place_picture(save_path, resource->file, info);
+        const Placement placed = co_await place_picture(save_path, arrival);
         if (placed == Placement::TAKEN) {
             continue;
         }
@@ -102,7 +156,7 @@ std::pair<std::string, std::string> ISiyuan::_GetSaveInfo(const std::string& fil
 Task<std::pair<ResourceMap, Json>> ISiyuan::get_resource_record(bool keep_ori) {
     // The cache needs no picture bytes: only names, digests and sizes are kept.
     ResourceMap resources =
-        co_await async_quick_get_resource(SQLWhere::paragraphs(), 200, keep_ori, false);
+        co_await async_quick_get_resource(SQLWhere::paragraphs(), 200, keep_ori);
     const std::string cache_path = path_join(SiyuanConfig::instance().record_path, cache_file_name);
     logger()->info("ISiyuan.get_resource_record | path:" + cache_path);
     Json cache =

@@ -57,12 +57,35 @@ std::size_t usable_slice_size(const Json& created, std::size_t size) {
     return slice;
 }
 
+// The bytes of a picture for its upload, sharing their room in the picture budget.
+FileBytes upload_bytes(FileData data) {
+    const auto shared = std::make_shared<FileData>(std::move(data));
+    return FileBytes(shared, &shared->file);
+}
+
+// An asset is read (or fetched) again when it goes up: discovery kept none of its bytes.
+Task<std::optional<std::string>> upload_asset(AssetInfoPtr asset, LogLevel log_level) {
+    std::optional<FileData> data = co_await get_file_info_by_type(asset->link, asset->type);
+    if (!data) {
+        co_return std::nullopt;
+    }
+    std::optional<std::string> link =
+        co_await ICloud123::_receive(upload_bytes(std::move(*data)), asset->filename, log_level);
+    co_return link;
+}
+
 }  // namespace
 
+// The picture is read (or its kept bytes taken) before the upload waits for its place, so that no
+// upload holds a place while it waits for room in the picture budget.
 Task<std::optional<std::string>> ICloud123::receive(ResourcePtr resource, LogLevel log_level) {
+    std::optional<FileData> data = co_await resource->take_file();
+    if (!data) {
+        co_return std::nullopt;
+    }
     std::string filename = resource->filename;
     std::optional<std::string> link =
-        co_await _receive(FileBytes(resource, &resource->file), std::move(filename), log_level);
+        co_await _receive(upload_bytes(std::move(*data)), std::move(filename), log_level);
     co_return link;
 }
 
@@ -72,23 +95,22 @@ Task<std::map<int, std::string>> ICloud123::receive_database(AssetMap urls_info,
     auto links = std::make_shared<std::map<int, std::string>>();
     std::vector<std::function<Task<void>()>> uploads;
     for (const auto& [position, asset] : urls_info) {
-        uploads.push_back([links, position = position, asset = asset, remote_path,
-                           log_level]() -> Task<void> {
-            std::optional<std::string> link;
-            if (starts_with(asset->path, remote_path)) {
-                link = asset->path;
-            } else {
-                link =
-                    co_await _receive(FileBytes(asset, &asset->file), asset->filename, log_level);
-            }
-            if (link && !link->empty()) {
-                (*links)[position] = *link;
-                co_return;
-            }
-            std::string toast = fmt::format(fmt::runtime(kUploadFailedToast),
-                                            fmt::arg("filename", asset->filename));
-            co_await APISiyuan::async_push_err_msg(std::move(toast));
-        });
+        uploads.push_back(
+            [links, position = position, asset = asset, remote_path, log_level]() -> Task<void> {
+                std::optional<std::string> link;
+                if (starts_with(asset->path, remote_path)) {
+                    link = asset->path;
+                } else {
+                    link = co_await upload_asset(asset, log_level);
+                }
+                if (link && !link->empty()) {
+                    (*links)[position] = *link;
+                    co_return;
+                }
+                std::string toast = fmt::format(fmt::runtime(kUploadFailedToast),
+                                                fmt::arg("filename", asset->filename));
+                co_await APISiyuan::async_push_err_msg(std::move(toast));
+            });
     }
     co_await run_all(std::move(uploads));
     co_return *links;

@@ -31,16 +31,13 @@ Task<void> async_sleep(std::chrono::milliseconds duration) {
 
 namespace {
 
-// Shared by run_all and the jobs it started; the jobs may outlive the waiting caller.
-struct JobGroup {
-    explicit JobGroup(asio::any_io_executor ex) : wake(ex, asio::steady_timer::time_point::max()) {}
-    std::size_t pending = 0;
-    std::exception_ptr first_error;
-    asio::steady_timer wake;
-};
-
 asio::thread_pool& file_pool() {
     static asio::thread_pool pool{2};
+    return pool;
+}
+
+asio::thread_pool& waiting_pool() {
+    static asio::thread_pool pool{1};
     return pool;
 }
 
@@ -109,28 +106,45 @@ Task<void> run_void(Executor where, std::function<void()> work) {
 
 }  // namespace
 
-Task<void> run_all(std::vector<std::function<Task<void>()>> jobs) {
-    auto ex = co_await asio::this_coro::executor;
-    auto group = std::make_shared<JobGroup>(ex);
-    group->pending = jobs.size();
-    for (auto& job : jobs) {
-        asio::co_spawn(ex, std::move(job), [group](std::exception_ptr e) {
-            --group->pending;
-            if (e && !group->first_error) {
-                group->first_error = e;
-            }
-            if (group->pending == 0 || e) {
-                group->wake.cancel();
-            }
-        });
-    }
-    while (group->pending > 0 && !group->first_error) {
+// Shared by the group and the jobs it started; the jobs may outlive the waiting caller.
+struct TaskGroup::State {
+    explicit State(asio::any_io_executor ex) : wake(ex, asio::steady_timer::time_point::max()) {}
+    std::size_t pending = 0;
+    std::exception_ptr first_error;
+    asio::steady_timer wake;
+};
+
+TaskGroup::TaskGroup() : state_(std::make_shared<State>(event_loop().get_executor())) {}
+
+void TaskGroup::spawn(std::function<Task<void>()> job) {
+    ++state_->pending;
+    asio::co_spawn(event_loop(), std::move(job), [state = state_](std::exception_ptr e) {
+        --state->pending;
+        if (e && !state->first_error) {
+            state->first_error = e;
+        }
+        if (state->pending == 0 || e) {
+            state->wake.cancel();
+        }
+    });
+}
+
+Task<void> TaskGroup::wait() {
+    while (state_->pending > 0 && !state_->first_error) {
         boost::system::error_code ec;
-        co_await group->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        co_await state_->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
-    if (group->first_error) {
-        std::rethrow_exception(group->first_error);
+    if (state_->first_error) {
+        std::rethrow_exception(state_->first_error);
     }
+}
+
+Task<void> run_all(std::vector<std::function<Task<void>()>> jobs) {
+    TaskGroup group;
+    for (auto& job : jobs) {
+        group.spawn(std::move(job));
+    }
+    co_await group.wait();
 }
 
 Task<std::string> async_read_file(std::string path) {
@@ -154,14 +168,65 @@ Task<void> run_off_loop(std::function<void()> work) {
     co_await run_void(file_pool().get_executor(), std::move(work));
 }
 
+struct FileQueue::State {
+    State()
+        : works(asio::make_strand(file_pool().get_executor())),
+          wake(event_loop(), asio::steady_timer::time_point::max()) {}
+    asio::strand<asio::thread_pool::executor_type> works;
+    std::size_t pending = 0;  // the counts and the error are the loop's
+    std::exception_ptr first_error;
+    asio::steady_timer wake;
+};
+
+FileQueue::FileQueue() : state_(std::make_shared<State>()) {}
+
+void FileQueue::post(std::function<void()> work) {
+    ++state_->pending;
+    asio::post(state_->works, [state = state_, work = std::move(work)] {
+        give_way_to_the_loop();
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        asio::post(event_loop(), [state, error] {
+            --state->pending;
+            if (error && !state->first_error) {
+                state->first_error = error;
+            }
+            if (state->pending == 0) {
+                state->wake.cancel();
+            }
+        });
+    });
+}
+
+Task<void> FileQueue::done() {
+    while (state_->pending > 0) {
+        boost::system::error_code ec;
+        co_await state_->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (state_->first_error) {
+        std::rethrow_exception(state_->first_error);
+    }
+}
+
+Task<void> run_waiting_off_loop(std::function<void()> work) {
+    co_await run_void(waiting_pool().get_executor(), std::move(work));
+}
+
 Task<void> run_in_order(std::function<void()> work) {
     co_await run_void(ordered_works(), std::move(work));
 }
 
-Task<bool> async_create_file(std::string path, std::string data) {
-    std::function<bool()> create = [path, data = std::move(data)] {
-        return create_file_atomic(path, data);
-    };
-    const bool created = co_await off_loop<bool>(file_pool().get_executor(), std::move(create));
-    co_return created;
+void post_off_loop(std::function<void()> work) {
+    asio::post(file_pool(), [work = std::move(work)] {
+        give_way_to_the_loop();
+        try {
+            work();
+        } catch (...) {
+            // Nobody waits for it.
+        }
+    });
 }

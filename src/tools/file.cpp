@@ -39,7 +39,7 @@ class Fd {
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
 
-    void write_all(const std::string& data) {
+    void write_all(std::string_view data) {
         std::size_t done = 0;
         while (done < data.size()) {
             const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
@@ -108,6 +108,20 @@ class Fd {
         char last = c;
         return size == 0 ||
                (::pread(fd_, &last, 1, static_cast<off_t>(size - 1)) == 1 && last == c);
+    }
+
+    void sync_file_system() {
+        if (::syncfs(fd_) != 0) {
+            fail("cannot sync the file system of", path_);
+        }
+    }
+
+    void close() {
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        if (!closed) {
+            fail("cannot write", path_);
+        }
     }
 
     void sync_and_close() {
@@ -195,20 +209,56 @@ Task<void> async_append_line(std::string path, std::string line) {
     co_await run_in_order(std::move(append));
 }
 
-bool create_file_atomic(const std::string& path, const std::string& data) {
-    const std::string temp = temp_name_beside(path);
-    try {
-        write_synced(temp, data, -1);
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-            return true;
-        }
-        if (errno != EEXIST) {
-            fail("cannot create", path);
-        }
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
+namespace {
+
+// The name beside which a picture is staged in its folder.
+constexpr const char* kStagedName = "picture";
+
+}  // namespace
+
+struct StagedWriter::Impl {
+    explicit Impl(std::string temp)
+        : path(std::move(temp)), file(path, O_WRONLY | O_CREAT | O_EXCL, 0666) {}
+    std::string path;
+    Fd file;
+    bool finished = false;
+};
+
+StagedWriter::StagedWriter(const std::string& folder)
+    : impl_(std::make_unique<Impl>(temp_name_beside(folder + "/" + kStagedName))) {}
+
+StagedWriter::~StagedWriter() {
+    if (!impl_->finished) {
+        ::unlink(impl_->path.c_str());
     }
-    ::unlink(temp.c_str());
+}
+
+void StagedWriter::write(std::string_view block) {
+    impl_->file.write_all(block);
+}
+
+StagedPtr StagedWriter::finish() {
+    impl_->file.close();
+    impl_->finished = true;
+    return std::make_shared<StagedFile>(impl_->path);
+}
+
+StagedPtr stage(const std::string& folder, std::string_view data) {
+    StagedWriter writer(folder);
+    writer.write(data);
+    return writer.finish();
+}
+
+bool rename_no_replace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EEXIST) {
+        fail("cannot create", to);
+    }
     return false;
+}
+
+void sync_file_system_now(const std::string& folder) {
+    Fd(folder, O_RDONLY | O_DIRECTORY, 0).sync_file_system();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // File access: whole files read and written at once, or read block by block.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "define/siyuan.h"
 #include "tools/async.h"
+#include "tools/picture_budget.h"
 
 // Whole content of the file, read into a buffer sized from the file's size; throws
 // std::system_error naming the path when it cannot be read.
@@ -38,10 +40,62 @@ Task<void> async_write_file_atomic(std::string path, std::string data, int mode 
 void append_line_synced(const std::string& path, const std::string& line);
 Task<void> async_append_line(std::string path, std::string line);
 
-// Creates the file holding `data` unless one of that name exists (then false, nothing changed):
-// written to a temporary file in the same folder and renamed into place, so a failed write never
-// leaves a partial file under `path`. Throws std::system_error on failure.
-bool create_file_atomic(const std::string& path, const std::string& data);
+// ---- Files stored many at once: each written under a temporary name beside its final name, the
+// disk synced once for all of them, then each renamed into place, so that no file shows under
+// its name before all its bytes are on the disk. ----
+
+// Renames `from` to `to` unless something exists at `to` (then false, nothing changed). Throws
+// std::system_error on any other failure.
+bool rename_no_replace(const std::string& from, const std::string& to);
+Task<bool> async_rename_no_replace(std::string from, std::string to);
+// A picture's bytes put aside in a temporary file (not synced), so that no memory holds them while
+// the picture waits for its transfer. The file is removed, off the loop, once the last owner lets
+// it go, unless it was kept (renamed into place).
+class StagedFile {
+  public:
+    explicit StagedFile(std::string path) : path_(std::move(path)) {}
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The file took its name: nothing is left to remove.
+    void keep() { kept_ = true; }
+
+  private:
+    std::string path_;
+    bool kept_ = false;
+};
+using StagedPtr = std::shared_ptr<StagedFile>;
+
+// A staged file written block by block (on the file threads); an unfinished one is removed.
+// Throws std::system_error when it cannot be created or written.
+class StagedWriter {
+  public:
+    explicit StagedWriter(const std::string& folder);
+    ~StagedWriter();
+    StagedWriter(const StagedWriter&) = delete;
+    StagedWriter& operator=(const StagedWriter&) = delete;
+
+    void write(std::string_view block);
+    // Closes the file and hands it over.
+    StagedPtr finish();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// `data` written to a staged file in `folder`; the async form on the file threads.
+StagedPtr stage(const std::string& folder, std::string_view data);
+Task<StagedPtr> async_stage(std::string folder, std::string data);
+
+// Writes everything written to the file system of `folder` to the disk, renames included.
+void sync_file_system_now(const std::string& folder);
+// Waits until everything written to the file system of `folder` before this call is on the disk,
+// renames included: one sync of that file system serves every task that asks meanwhile. Raises
+// std::system_error when the sync fails.
+Task<void> sync_file_system(std::string folder);
 
 // ---- Picture files ----
 
@@ -63,26 +117,59 @@ struct FileInfo {
     long long size = 0;
 };
 FileInfo get_file_info(std::string_view file);
+// The same pair for bytes given piece by piece.
+class DigestStream {
+  public:
+    DigestStream();
+    ~DigestStream();
+    DigestStream(const DigestStream&) = delete;
+    DigestStream& operator=(const DigestStream&) = delete;
+
+    void update(std::string_view bytes);
+    FileInfo finish();
+
+  private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};
 // The same pair for the content of a file, read block by block and never held whole; throws like
 // read_file. The async form reads and hashes on the file threads.
 FileInfo read_file_info(const std::string& path);
 Task<FileInfo> async_read_file_info(std::string path);
 
+// Picture bytes with the room they take in the process's picture budget, given back with them.
+struct HeldBytes {
+    std::string bytes;
+    PictureBudget::Hold hold;
+};
+
 struct FileData {
     std::string file;
     std::string md5;
     long long size = 0;
+    PictureBudget::Hold hold;  // the room `file` takes
 };
-// The bytes with digest and size; nothing when they cannot be fetched or are empty. The digest
-// is computed on the file threads.
+// The bytes with digest and size; nothing when they cannot be fetched or are empty. A picture is
+// fetched or read once there is room for it in the picture budget (at most 16 web pictures are
+// fetched at once in the process); the digest is computed on the file threads.
 Task<std::optional<FileData>> get_file_info_by_type(std::string file_path, ResourceType typ);
 // Digest and size alone, for callers that do not keep the bytes: files are streamed, web bodies
 // dropped once hashed. Nothing when the bytes cannot be fetched or are empty.
 Task<std::optional<FileInfo>> get_file_digest_by_type(std::string file_path, ResourceType typ);
-Task<std::optional<std::string>> async_get_file_data(std::string file_path,
-                                                     ResourceType typ = ResourceType::LOCAL);
+Task<std::optional<HeldBytes>> async_get_file_data(std::string file_path,
+                                                   ResourceType typ = ResourceType::LOCAL);
 // For a workspace link the data folder joined with it, else the link itself.
 std::string get_file_path_by_type(const std::string& file_path, ResourceType typ);
+
+struct StagedData {
+    StagedPtr staged;  // none when not staged
+    std::string md5;
+    long long size = 0;
+};
+// A web picture hashed, and written to a staged file in `folder` unless that is empty, on the file
+// threads block by block as it arrives: memory holds only the blocks on their way there. Nothing
+// when it cannot be fetched, is empty or is no picture (logged).
+Task<std::optional<StagedData>> stage_web_picture(std::string url, std::string folder);
 Task<std::size_t> async_save_data_to_local_file(std::string file_path, std::string data);
 
 // `file` cut into slices of `slice_size` bytes (the last may be shorter): views into `file`,

@@ -23,36 +23,6 @@ std::string hex(const unsigned char* bytes, unsigned int size) {
     throw std::runtime_error("get_file_info: MD5 digest failed");
 }
 
-// An MD5 computation fed piece by piece.
-class Md5 {
-  public:
-    Md5() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr) != 1) {
-            digest_failed();
-        }
-    }
-
-    void update(std::string_view bytes) {
-        if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) {
-            digest_failed();
-        }
-        size_ += static_cast<long long>(bytes.size());
-    }
-
-    FileInfo finish() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) {
-            digest_failed();
-        }
-        return {hex(digest, length), size_};
-    }
-
-  private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
-    long long size_ = 0;
-};
-
 }  // namespace
 
 FileInfo get_file_info(std::string_view file) {
@@ -64,8 +34,37 @@ FileInfo get_file_info(std::string_view file) {
     return {hex(digest, size), static_cast<long long>(file.size())};
 }
 
+struct DigestStream::Context {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    long long size = 0;
+};
+
+DigestStream::DigestStream() : context_(std::make_unique<Context>()) {
+    if (!context_->md || EVP_DigestInit_ex(context_->md.get(), EVP_md5(), nullptr) != 1) {
+        digest_failed();
+    }
+}
+
+DigestStream::~DigestStream() = default;
+
+void DigestStream::update(std::string_view bytes) {
+    if (EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()) != 1) {
+        digest_failed();
+    }
+    context_->size += static_cast<long long>(bytes.size());
+}
+
+FileInfo DigestStream::finish() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_->md.get(), digest, &length) != 1) {
+        digest_failed();
+    }
+    return {hex(digest, length), context_->size};
+}
+
 FileInfo read_file_info(const std::string& path) {
-    Md5 md5;
+    DigestStream md5;
     read_file_blocks(path, [&md5](std::string_view block) { md5.update(block); });
     return md5.finish();
 }

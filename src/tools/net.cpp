@@ -54,6 +54,23 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::size_t> declared_body_length(const HttpHeaders& headers) {
+    const auto header = [&headers](std::string_view name) -> const std::string* {
+        const auto found = std::find_if(headers.begin(), headers.end(),
+                                        [&](const auto& h) { return same_name(h.first, name); });
+        return found == headers.end() ? nullptr : &found->second;
+    };
+    const std::string* encoding = header("Content-Encoding");
+    const std::string* text = header("Content-Length");
+    if (text == nullptr || (encoding != nullptr && !same_name(*encoding, "identity")))
+        return std::nullopt;
+    std::size_t length = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), length);
+    if (ec != std::errc() || end != text->data() + text->size())
+        return std::nullopt;
+    return length;
+}
+
 void abort_all_transfers() {
     g_aborting.store(true);
 }
@@ -73,7 +90,10 @@ struct CurlTransfer::State {
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
     char error_text[CURL_ERROR_SIZE] = {};
-    std::string abort_reason;  // why one of our callbacks stopped the transfer
+    std::string abort_reason;   // why one of our callbacks stopped the transfer
+    bool body_started = false;  // the body of the last reply has begun
+    std::size_t body_received = 0;
+    std::function<void()> resume;  // set by the driver
     // Why one of our callbacks failed, kept without allocating.
     char callback_error[256] = {};
 
@@ -106,6 +126,8 @@ struct CurlTransfer::State {
     // A status line starts a new reply (a redirect or an interim one): forget the previous one.
     void start_reply(std::string_view line) {
         result = HttpResult{};
+        body_started = false;
+        body_received = 0;
         const auto after_version = line.find(' ');
         if (after_version == std::string_view::npos)
             return;
@@ -124,19 +146,14 @@ struct CurlTransfer::State {
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
             result.headers.emplace_back(std::string(line.substr(0, colon)),
                                         std::string(trim(line.substr(colon + 1))));
-            if (same_name(result.headers.back().first, "Content-Length"))
-                reserve_body(result.headers.back().second);
         }
     }
 
     // Room for the whole body at once, so that a large picture is not copied as it grows.
-    void reserve_body(std::string_view length_text) {
-        std::size_t length = 0;
-        const auto [end, ec] =
-            std::from_chars(length_text.data(), length_text.data() + length_text.size(), length);
-        if (ec == std::errc() && end == length_text.data() + length_text.size() &&
-            length <= kMaxBodyReserve)
-            result.body.reserve(length);
+    void reserve_body() {
+        const std::optional<std::size_t> length = declared_body_length(result.headers);
+        if (length && *length <= kMaxBodyReserve)
+            result.body.reserve(*length);
     }
 
     static size_t on_header(char* data, size_t size, size_t count, void* self) {
@@ -153,6 +170,16 @@ struct CurlTransfer::State {
         });
     }
 
+    // True, with the failure noted, when a body of `total` bytes breaks the exchange's bound.
+    bool too_long(std::size_t total) {
+        const std::size_t bound = request.max_body_bytes;
+        if (bound == 0 || total <= bound)
+            return false;
+        abort_reason = fmt::format("reply body longer than {} bytes", bound);
+        result.body_too_long = true;
+        return true;
+    }
+
     // Called at least once a second, also while nothing moves.
     static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return guarded(self, 1, [](State& state) {
@@ -165,14 +192,24 @@ struct CurlTransfer::State {
 
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
         return guarded(self, size_t{0}, [&](State& state) -> size_t {
-            const std::size_t bound = state.request.max_body_bytes;
-            if (bound != 0 && state.result.body.size() + size * count > bound) {
-                state.abort_reason = fmt::format("reply body longer than {} bytes", bound);
-                state.result.body_too_long = true;
-                return 0;
+            const std::string_view block(data, size * count);
+            if (!state.body_started) {
+                state.body_started = true;
+                // A body that says it is too long is refused before any of it is taken.
+                if (state.too_long(declared_body_length(state.result.headers).value_or(0)))
+                    return 0;
+                if (!state.request.body_sink)
+                    state.reserve_body();
             }
-            state.result.body.append(data, size * count);
-            return size * count;
+            if (state.too_long(state.body_received + block.size()))
+                return 0;
+            if (state.request.body_sink &&
+                !state.request.body_sink->take(state.result, block, state.resume))
+                return CURL_WRITEFUNC_PAUSE;
+            state.body_received += block.size();
+            if (!state.request.body_sink)
+                state.result.body.append(block);
+            return block.size();
         });
     }
 
@@ -248,6 +285,8 @@ struct CurlTransfer::State {
                          static_cast<long>(request.low_speed_time.count()));
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                          static_cast<long>(request.total_timeout.count()));
+        if (request.receive_block > 0)
+            curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, request.receive_block);
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::on_progress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
@@ -285,6 +324,10 @@ CurlTransfer::~CurlTransfer() = default;
 
 void* CurlTransfer::easy() const {
     return state_->easy;
+}
+
+void CurlTransfer::on_resume(std::function<void()> resume) {
+    state_->resume = std::move(resume);
 }
 
 HttpResult CurlTransfer::finish(int code) {

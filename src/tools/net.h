@@ -4,9 +4,11 @@
 // bytes is a transport failure. No exchange reaches the service's own address, redirects
 // included: it fails as a transport failure before anything is sent.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,10 @@ struct HttpExchange {
     std::chrono::milliseconds total_timeout{0};
     // A reply body longer than this, counted after decoding, is a transport failure; 0: no bound.
     std::size_t max_body_bytes = 0;
+    // Takes the body instead of the result; none: the body is kept in the result.
+    std::shared_ptr<class BodySink> body_sink;
+    // Bytes read from the connection at once; 0: libcurl's default (16 KiB).
+    long receive_block = 0;
 };
 
 struct HttpResult {
@@ -45,6 +51,21 @@ struct HttpResult {
     bool failed() const { return !error.empty(); }
 };
 
+// Takes a reply body block by block as it arrives, instead of the result keeping it. Only the
+// asynchronous client can pause for it.
+class BodySink {
+  public:
+    virtual ~BodySink() = default;
+    // The next block of the last reply's body; that reply's status and headers are final. False
+    // pauses the exchange until `resume` is called on the event loop; the same block comes again
+    // then.
+    virtual bool take(const HttpResult& reply, std::string_view block,
+                      const std::function<void()>& resume) = 0;
+};
+
+// The length of a reply's body as it is kept, when the reply says it (given and not encoded).
+std::optional<std::size_t> declared_body_length(const HttpHeaders& headers);
+
 // One exchange on a libcurl easy handle, set up alike for the blocking and the asynchronous
 // client: it owns the handle and gathers the reply while libcurl runs it.
 class CurlTransfer {
@@ -56,6 +77,9 @@ class CurlTransfer {
 
     // The easy handle (a CURL*), kept opaque so that this header stays free of libcurl.
     void* easy() const;
+    // What lets the exchange go on once its body room is given (the driver's unpausing);
+    // called on the event loop, outside libcurl's callbacks.
+    void on_resume(std::function<void()> resume);
     // The gathered reply once libcurl has ended the transfer with `code` (a CURLcode).
     HttpResult finish(int code);
 

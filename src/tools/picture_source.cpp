@@ -11,10 +11,10 @@
 
 namespace fs = std::filesystem;
 
-void check_picture_file(const std::string& path) {
+std::size_t check_picture_file(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return;
+        return 0;
     }
     if (!S_ISREG(info.st_mode)) {
         throw std::runtime_error("cannot read '" + path + "': not a regular file");
@@ -23,6 +23,7 @@ void check_picture_file(const std::string& path) {
         throw std::runtime_error("cannot read '" + path + "': larger than " +
                                  std::to_string(kMaxPictureBytes) + " bytes");
     }
+    return static_cast<std::size_t>(info.st_size);
 }
 
 bool is_inside(const std::string& path, const std::string& folder) {

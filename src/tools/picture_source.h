@@ -13,8 +13,9 @@ inline constexpr std::size_t kMaxPictureBytes = std::size_t{256} << 20;
 inline constexpr std::size_t kPictureHeadBytes = 4096;
 
 // Raises, as a file that cannot be read does, unless the file at `path` is a regular file (links
-// followed) of at most kMaxPictureBytes. A path where nothing exists passes: reading it fails.
-void check_picture_file(const std::string& path);
+// followed) of at most kMaxPictureBytes; its size. A path where nothing exists passes with the
+// size 0: reading it fails.
+std::size_t check_picture_file(const std::string& path);
 
 // True when `path`, made absolute and normalised, lies inside the folder `folder`.
 bool is_inside(const std::string& path, const std::string& folder);

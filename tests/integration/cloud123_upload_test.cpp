@@ -14,8 +14,10 @@
 #include "interface/registry.h"
 #include "interface/remote_cloud123.h"
 #include "support/log_watch.h"
+#include "support/picture_bytes.h"
 #include "support/process_cloud123.h"
 #include "support/run_to_end.h"
+#include "support/temp_dir.h"
 #include "tools/async.h"
 #include "tools/file.h"
 
@@ -355,20 +357,27 @@ TEST_F(Cloud123Upload, TheRegistryHandsOutTheReceiver) {
     EXPECT_EQ(cloud().content_of("旅行_x.png"), "resource bytes");
 }
 
-TEST_F(Cloud123Upload, DatabaseAssetsAreUploadedAndEachFailureToasted) {
-    auto asset = [](std::string filename, std::string path, std::string file) {
-        auto info = std::make_shared<DataBaseResourceInfo>();
-        info->filename = std::move(filename);
-        info->path = std::move(path);
-        info->file = std::move(file);
-        return AssetInfoPtr(info);
-    };
+// A local picture asset at `path`, read when it goes up.
+AssetInfoPtr local_asset(std::string filename, std::string path) {
+    auto info = std::make_shared<DataBaseResourceInfo>();
+    info->filename = std::move(filename);
+    info->path = path;
+    info->link = std::move(path);
+    info->type = ResourceType::LOCAL;
+    return info;
+}
+
+TEST_F(Cloud123Upload, DatabaseAssetsAreReadWhenTheyGoUpAndEachFailureToasted) {
+    stub::TempDir pictures;
+    stub::write_text(pictures / "new.png", stub::png("new"));
+    stub::write_text(pictures / "empty.png", "");
+    stub::write_text(pictures / "last.png", stub::png("last"));
     const std::string uploaded_before = link("old.png");
     AssetMap assets = {
-        {0, asset("old.png", uploaded_before, "")},
-        {1, asset("new.png", "assets/new.png", "new bytes")},
-        {3, asset("empty.png", "assets/empty.png", "")},
-        {4, asset("last.png", "https://elsewhere.example/last.png", "last bytes")},
+        {0, local_asset("old.png", uploaded_before)},
+        {1, local_asset("new.png", pictures / "new.png")},
+        {3, local_asset("empty.png", pictures / "empty.png")},
+        {4, local_asset("last.png", pictures / "last.png")},
     };
     const auto links =
         run_task([&] { return ICloud123::instance().receive_database(assets, LogLevel::info); });
@@ -376,16 +385,13 @@ TEST_F(Cloud123Upload, DatabaseAssetsAreUploadedAndEachFailureToasted) {
                          {0, uploaded_before}, {1, link("new.png")}, {4, link("last.png")}}));
     EXPECT_EQ(calls(FakeCloud123::kCreate), 2u);
     EXPECT_EQ(kernel().toasts(), (std::vector<stub::Toast>{{"上传失败: empty.png", 7000, true}}));
-    EXPECT_EQ(cloud().content_of("last.png"), "last bytes");
+    EXPECT_EQ(cloud().content_of("last.png"), stub::png("last"));
+    EXPECT_EQ(PictureBudget::instance().held(), 0u);
 }
 
 TEST_F(Cloud123Upload, WithoutARemotePathNoDatabaseAssetIsUploaded) {
     Cloud123Config::instance().remote_path = "";
-    auto info = std::make_shared<DataBaseResourceInfo>();
-    info->filename = "a.png";
-    info->path = "assets/a.png";
-    info->file = "bytes";
-    const AssetMap assets = {{0, info}};
+    const AssetMap assets = {{0, local_asset("a.png", "assets/a.png")}};
     const auto links =
         run_task([&] { return ICloud123::instance().receive_database(assets, LogLevel::info); });
     EXPECT_EQ(links, (std::map<int, std::string>{{0, "assets/a.png"}}));

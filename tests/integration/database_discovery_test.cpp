@@ -92,7 +92,7 @@ TEST_F(DatabaseDiscovery, ReadsEveryAssetCellOfEveryAssetColumnInOrder) {
     EXPECT_EQ(photo.filename, "photo-20240101-abc.png");
     EXPECT_EQ(photo.path, workspace / "assets/photo-20240101-abc.png");
     EXPECT_EQ(photo.type, ResourceType::SIYUAN);
-    EXPECT_EQ(photo.file, png("photo"));
+    EXPECT_EQ(photo.link, "assets/photo-20240101-abc.png");
     EXPECT_EQ(photo.md5, get_file_info(png("photo")).md5);
     EXPECT_EQ(photo.file_size, 13);
     EXPECT_EQ(c1.filenames, "photo-20240101-abc.png");
@@ -166,7 +166,7 @@ TEST_F(DatabaseDiscovery, ShapesTheKernelWritesForEmptyColumnsAndCellsAreEmpty) 
     const ISiyuan::DatabaseResources found = discover();
     ASSERT_EQ(found.cells.size(), 2u);
     ASSERT_EQ(found.cells[0]->urls.size(), 1u);
-    EXPECT_EQ(found.cells[0]->urls.at(0)->file, png("cat"));
+    EXPECT_EQ(found.cells[0]->urls.at(0)->md5, get_file_info(png("cat")).md5);
     EXPECT_EQ(found.cells[0]->urls.at(0)->path, workspace / "assets/my cat.png");
     EXPECT_EQ(found.cells[0]->filenames, "my cat.png");  // decoded, the name stored elsewhere
     EXPECT_TRUE(found.cells[1]->urls.empty());

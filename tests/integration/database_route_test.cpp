@@ -235,6 +235,10 @@ TEST_F(DatabaseRoute, CoveredCellsKeepTheDatabasesLinksAndDropTheRest) {
         EXPECT_EQ(upload(block).text, kOk);
         EXPECT_EQ(record(block), links(c.expected));
         EXPECT_EQ(static_cast<int>(picgo.locations().size()), c.uploads);
+        // Pictures already handed out and recorded are not fetched again.
+        for (const auto& request : picgo.requests()) {
+            EXPECT_NE(request.method, "GET") << request.target;
+        }
 
         forget_history();
         EXPECT_EQ(upload(block).text, kOk);

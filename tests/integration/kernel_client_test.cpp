@@ -97,6 +97,9 @@ TEST_F(KernelClient, PagingCountsThenFetchesPagesOfStep) {
                                      {"title", "title of " + doc}});
         }
         kernel().clear_history();
+        // Pages come in id order, as the kernel sorts text.
+        std::sort(expected_rows.begin(), expected_rows.end(),
+                  [](const Json& a, const Json& b) { return a["id"] < b["id"]; });
 
         const std::string where = SQLWhere::paragraphs_of(doc);
         Json seen = Json::array();

@@ -309,11 +309,12 @@ TEST_F(NotebookRoute, ARefusedPageEndsTheRequest) {
               std::string::npos);
 }
 
+// Sixteen: the web fetches of the whole service run side by side, at most 16 at a time.
 TEST_F(NotebookRoute, DiscoveryOrderFollowsTheOrderFetchesFinish) {
     std::vector<std::string> ids;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 16; ++i) {
         const std::string path = "/o/" + std::to_string(i) + ".png";
-        web.put(path, {png("bytes" + std::to_string(i)), std::chrono::milliseconds(50 * (20 - i))});
+        web.put(path, {png("bytes" + std::to_string(i)), std::chrono::milliseconds(50 * (16 - i))});
         ids.push_back(id("p" + std::to_string(100 + i)));
         env.kernel.add_paragraph(ids.back(), kDoc, "![](" + web.url(path) + ")");
     }
@@ -360,8 +361,9 @@ TEST(NotebookRouteRefusedToken, TheRequestEndsWithALineThatHoldsNoToken) {
         const Json body = {{"token", c.token}, {"method", "saveOne"}, {"notebook_id", kDoc}};
         EXPECT_EQ(env.post("/siyuan/notebooks", body).status, 500);
         const std::string log = stub::read_text(env.service->log_dir() + "/api_siyuan.log");
-        EXPECT_NE(log.find("[ERROR] api_siyuan - APISiyuan.async_sql_query | kernel refused the "
-                           "token | path:query/sql msg:" +
+        // The document's record is the first thing read.
+        EXPECT_NE(log.find("[ERROR] api_siyuan - APISiyuan.get_block_attr | kernel refused the "
+                           "token | path:attr/getBlockAttrs msg:" +
                            c.reason),
                   std::string::npos)
             << log;
