@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/bad_peer.h"
+#include "support/fake_cloud123.h"
 #include "support/fake_web.h"
 #include "support/picture_bytes.h"
 #include "support/sanitizer.h"
@@ -44,25 +45,33 @@ class BoundedInput : public testing::Test {
         env.kernel.add_document(kDoc, "旅行");
     }
 
-    // Downloads the document's web pictures; a reply that takes seconds to come counts as none.
-    long save_one() const {
+    // Moves the document's web pictures; a reply that takes seconds to come counts as none.
+    long transfer(const std::string& method, int end_point) const {
         HttpExchange request;
         request.method = "POST";
         request.url = env.service->url("/siyuan/notebooks");
         request.headers = {{"Content-Type", "application/json"}};
-        request.body =
-            Json{{"token", "tk"}, {"method", "saveOne"}, {"notebook_id", kDoc}, {"end_point", 3}}
-                .dump();
+        request.body = Json{
+            {"token", "tk"},
+            {"method", method},
+            {"notebook_id", kDoc},
+            {"end_point",
+             end_point}}.dump();
         request.low_speed_time = 20s;
         return http_blocking(request).status;
     }
+    // Downloads them: each streams to the disk as it arrives.
+    long save_one() const { return transfer("saveOne", 3); }
+    // Uploads them to the cloud drive, which needs each web picture's bytes in memory.
+    long upload_to_cloud() const { return transfer("uploadOne", 1); }
 
     bool assets_empty() const {
         const std::string assets = env.workspace / "assets";
         return !std::filesystem::exists(assets) || std::filesystem::is_empty(assets);
     }
 
-    stub::ServiceEnv env;
+    stub::FakeCloud123 cloud;
+    stub::ServiceEnv env{{.cloud123_url = cloud.base_url()}};
 };
 
 TEST_F(BoundedInput, WebPicturesOverTheBoundAreNoPictures) {
@@ -97,9 +106,13 @@ TEST_F(BoundedInput, MemoryRunningOutWhileAReplyArrivesEndsOnlyThatFetch) {
     // About 100 KiB on the wire, 100 MiB once inflated.
     web.put("/big.png", {stub::png(std::string(100u << 20, '\0')), {}, true});
     std::filesystem::create_directories(env.workspace / "assets");
-    // A first download brings up the service's threads and their memory before the limit.
+    const Json cloud_part = {
+        {"cloud_123",
+         {{"AK", "ak"}, {"SK", "sk"}, {"dir_id", 42}, {"remote_path", cloud.public_url()}}}};
+    ASSERT_EQ(env.configure("tk", cloud_part).json["data"]["result"], true);
+    // A first upload brings up the service's threads and their memory before the limit.
     env.kernel.add_paragraph(kParagraph, kDoc, "![](" + web.url("/small.png") + ")");
-    ASSERT_EQ(save_one(), 200);
+    ASSERT_EQ(upload_to_cloud(), 200);
     const rlim_t mapped = mapped_bytes(env.service->pid());
     ASSERT_GT(mapped, 0u);
     const rlimit limit{mapped + (48u << 20), RLIM_INFINITY};
@@ -109,7 +122,7 @@ TEST_F(BoundedInput, MemoryRunningOutWhileAReplyArrivesEndsOnlyThatFetch) {
     env.kernel.reset();
     env.kernel.add_document(kDoc, "旅行");
     env.kernel.add_paragraph(kParagraph, kDoc, "![](" + link + ")");
-    EXPECT_EQ(save_one(), 200);
+    EXPECT_EQ(upload_to_cloud(), 200);
 
     EXPECT_TRUE(env.service->running());
     EXPECT_EQ(env.post("/", Json::object()).status, 200);
