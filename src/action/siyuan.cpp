@@ -25,10 +25,11 @@ struct Summary {
 // pictures, takes back what an interrupted run left pending, runs one transfer per picture (all
 // at once), reports the count and writes the document's record back.
 Task<ResourceMap> transfer_document(const std::string& notebook_id, Transfer transfer,
-                                    Summary summary, bool toast) {
-    const OperationGate::Hold hold = co_await OperationGate::enter(notebook_id);
+                                    Summary summary, bool toast, Progress progress) {
+    const OperationGate::Hold hold = co_await progress.wait(OperationGate::enter(notebook_id));
     const std::string where = SQLWhere::paragraphs_of(notebook_id);
     ResourceMap resources = co_await ISiyuan::async_quick_get_resource(where);
+    progress.found(resources.size());
     const Json empty = Json::object();
     const Json stored = co_await SiyuanControl::GetCustomRecord(notebook_id, empty);
     if (!stored.is_object()) {
@@ -62,28 +63,30 @@ Task<ResourceMap> transfer_document(const std::string& notebook_id, Transfer tra
 }  // namespace
 
 Task<ResourceMap> SiyuanAction::download_single_notebook_resource(std::string notebook_id,
-                                                                  bool toast) {
-    Transfer download = [](ResourcePtr resource, RecordPtr record, PendingPtr pending) {
+                                                                  bool toast, Progress progress) {
+    Transfer download = [progress](ResourcePtr resource, RecordPtr record, PendingPtr pending) {
         return SiyuanControl::download_file(resource, record, LogLevel::info, EndPoint::SIYUAN,
-                                            true, pending);
+                                            true, pending, progress);
     };
     const Summary summary{SiyuanMessage::下载成功_汇总, SiyuanMessage::下载成功_无更改};
     ResourceMap resources =
-        co_await transfer_document(notebook_id, std::move(download), summary, toast);
+        co_await transfer_document(notebook_id, std::move(download), summary, toast, progress);
     co_return resources;
 }
 
 Task<ResourceMap> SiyuanAction::upload_single_notebook_resource(std::string notebook_id,
-                                                                EndPoint end_point, bool toast) {
+                                                                EndPoint end_point, bool toast,
+                                                                Progress progress) {
     if (end_point == EndPoint::CLOUD_123) {
         co_await ICloud123::require_link_prefix();
     }
-    Transfer upload = [end_point](ResourcePtr resource, RecordPtr record, PendingPtr pending) {
+    Transfer upload = [end_point, progress](ResourcePtr resource, RecordPtr record,
+                                            PendingPtr pending) {
         return SiyuanControl::upload_file(resource, record, LogLevel::info, end_point, true,
-                                          pending);
+                                          pending, progress);
     };
     const Summary summary{SiyuanMessage::上传成功_汇总, SiyuanMessage::上传成功_无更改};
     ResourceMap resources =
-        co_await transfer_document(notebook_id, std::move(upload), summary, toast);
+        co_await transfer_document(notebook_id, std::move(upload), summary, toast, progress);
     co_return resources;
 }

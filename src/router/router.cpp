@@ -10,6 +10,7 @@
 #include "router/config.h"
 #include "router/local.h"
 #include "router/openapi.h"
+#include "router/progress.h"
 #include "router/remote.h"
 #include "router/siyuan.h"
 #include "server/site_check.h"
@@ -99,9 +100,9 @@ std::optional<std::string> validate_siyuan_init(const SiyuanBaseModel& request) 
 }
 
 const std::vector<RouteGroup>& root_router() {
-    static const std::vector<RouteGroup> table = {base_router(),   config_router(),
-                                                  siyuan_router(), remote_router(),
-                                                  local_router(),  openapi_router()};
+    static const std::vector<RouteGroup> table = {
+        base_router(),  config_router(),  siyuan_router(),  remote_router(),
+        local_router(), openapi_router(), progress_router()};
     return table;
 }
 
