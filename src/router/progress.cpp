@@ -69,8 +69,10 @@ RouteHandler tracked(std::string route, TrackedHandler handler) {
             }
             co_return reply;
         } catch (const std::exception& e) {
-            // The same text as the console's line of the failed request, which holds no secret.
-            progress.fail(e.what());
+            // The same text as the console's line of the failed request, which holds no secret;
+            // an error without a text gets the reply's.
+            const std::string reason = e.what();
+            progress.fail(reason.empty() ? kInternalError : reason);
             throw;
         }
     };

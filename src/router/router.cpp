@@ -128,5 +128,5 @@ Task<OutgoingReply> dispatch(IncomingRequest request) {
                      request.path.c_str(), e.what());
         std::fflush(stderr);
     }
-    co_return OutgoingReply{500, "text/plain; charset=utf-8", "Internal Server Error"};
+    co_return OutgoingReply{500, "text/plain; charset=utf-8", kInternalError};
 }
