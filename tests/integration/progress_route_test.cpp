@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 
+#include "support/attribute_view.h"
 #include "support/fake_kernel_ial.h"
 #include "support/real_picgo.h"
 #include "support/service_env.h"
@@ -142,6 +143,51 @@ TEST_F(RealPicGoProgress, CountsGrowAsEachPictureFinishesAndTheNextRunWaitsItsTu
     EXPECT_EQ(again["done"], 0);
     EXPECT_EQ(again["bytes"], 0);
     EXPECT_TRUE(second_queued) << "the second request was never seen waiting for the first";
+}
+
+// A database's assets are counted per cell: sent on the first run, found recorded on the next.
+TEST_F(RealPicGoProgress, ADatabaseCountsItsAssets) {
+    const std::string tiny =
+        stub::read_text(std::string(BRIMWELL_PICGO_PEER) + "/pictures/tiny.png");
+    stub::write_text(env->workspace / "assets/a.png", tiny + "a");
+    stub::write_text(env->workspace / "assets/b.png", tiny + "bb");
+    stub::write_text(env->workspace / "assets/c.png", tiny + "ccc");
+    const Json view = stub::av_view_with_cells(
+        {stub::av_asset_cell("r0", Json::array({stub::av_asset("image", "assets/a.png"),
+                                                stub::av_asset("image", "assets/b.png")})),
+         stub::av_asset_cell("r1", Json::array({stub::av_asset("image", "assets/c.png")}))});
+    const std::string database = stub::block_id("db1");
+    stub::add_database_block(env->kernel, database, "20240101000000-view001");
+    stub::write_text(stub::av_file(env->workspace.path(), "20240101000000-view001"),
+                     dump_line(view));
+    const Json body = {{"token", "tk"},
+                       {"method", "uploadDatabaseResource"},
+                       {"database_id", database},
+                       {"end_point", 2}};
+    const long long before = newest_id();
+
+    ASSERT_EQ(env->post("/siyuan/database", body).text, kOk);
+    ASSERT_EQ(env->post("/siyuan/database", body).text, kOk);
+    const stub::JsonReply reply = env->get("/progress");
+    const long long bytes = 3 * static_cast<long long>(tiny.size()) + 6;
+    struct Expected {
+        long long id;
+        int done;
+        int skipped;
+        long long bytes;
+    };
+    for (const Expected& e : {Expected{before + 1, 3, 0, bytes}, Expected{before + 2, 0, 3, 0}}) {
+        const Json entry = entry_of(reply, e.id);
+        EXPECT_EQ(entry["route"], "/siyuan/database");
+        EXPECT_EQ(entry["method"], "uploadDatabaseResource");
+        EXPECT_EQ(entry["target"], database);
+        EXPECT_EQ(entry["state"], "done");
+        EXPECT_EQ(entry["total"], 3);
+        EXPECT_EQ(entry["done"], e.done);
+        EXPECT_EQ(entry["skipped"], e.skipped);
+        EXPECT_EQ(entry["failed"], 0);
+        EXPECT_EQ(entry["bytes"], e.bytes);
+    }
 }
 
 TEST(ProgressRoute, StartsEmptyUnguardedAndIsListedInTheRouteDescription) {
