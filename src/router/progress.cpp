@@ -1,7 +1,5 @@
 #include "router/progress.h"
 
-#include <optional>
-
 #include "config/remote.h"
 #include "define/interface.h"
 
@@ -37,16 +35,16 @@ std::string target_of(const Json& body) {
     return endpoint_log_text(remote);
 }
 
-// The message of a {"data": {"result": false, ...}} reply: the request was refused.
-std::optional<std::string> refusal_of(const Json& reply) {
-    if (!reply.is_object() || !reply.contains("data")) {
-        return std::nullopt;
+// Done, or failed with the message of a {"data": {"result": false, ...}} reply: the request was
+// refused.
+void end(const Progress& progress, const Json& reply) {
+    const Json data = reply.is_object() ? reply.value("data", Json()) : Json();
+    if (!data.is_object() || data.value("result", Json()) != false) {
+        progress.finish();
+        return;
     }
-    const Json& data = reply["data"];
-    if (!data.is_object() || data.value("result", true) != false) {
-        return std::nullopt;
-    }
-    return data.value("message", "");
+    const Json message = data.value("message", Json());
+    progress.fail(message.is_string() ? message.get<std::string>() : message.dump());
 }
 
 Task<Json> progress(const Json&) {
@@ -59,15 +57,9 @@ RouteHandler tracked(std::string route, TrackedHandler handler) {
     return [route = std::move(route),
             handler = std::move(handler)](const Json& body) -> Task<Json> {
         const Progress progress = Progress::begin(route, method_of(route, body), target_of(body));
+        Json reply;
         try {
-            Json reply = co_await handler(body, progress);
-            const std::optional<std::string> refusal = refusal_of(reply);
-            if (refusal) {
-                progress.fail(*refusal);
-            } else {
-                progress.finish();
-            }
-            co_return reply;
+            reply = co_await handler(body, progress);
         } catch (const std::exception& e) {
             // The same text as the console's line of the failed request, which holds no secret;
             // an error without a text gets the reply's.
@@ -75,6 +67,8 @@ RouteHandler tracked(std::string route, TrackedHandler handler) {
             progress.fail(reason.empty() ? kInternalError : reason);
             throw;
         }
+        end(progress, reply);
+        co_return reply;
     };
 }
 
