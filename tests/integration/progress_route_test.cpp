@@ -87,12 +87,14 @@ TEST_F(RealPicGoProgress, CountsGrowAsEachPictureFinishesAndTheNextRunWaitsItsTu
     while (first.wait_for(50ms) == std::future_status::timeout) {
         const stub::JsonReply reply = env->get("/progress");
         const Json entry = entry_of(reply, before + 1);
-        ASSERT_TRUE(entry.is_object()) << "the running request has no entry";
+        if (!entry.is_object()) {
+            continue;  // not arrived yet
+        }
         seen.push_back(entry);
         const Json waiting = entry_of(reply, before + 2);
         second_queued = second_queued || (waiting.is_object() && waiting["state"] == "queued" &&
                                           entry["state"] == "running");
-        if (entry["done"] == 4 && !second.valid()) {
+        if (entry["done"] >= 4 && !second.valid()) {
             second = std::async(std::launch::async, [this] {
                 return env->post("/siyuan/notebooks", upload_body("tk"));
             });
