@@ -25,10 +25,10 @@ struct Summary {
 // interrupted run left pending, finds the document's pictures and starts each one's transfer as
 // soon as it is named (so that at most the picture budget is held, whatever the document holds),
 // reports the count and writes the document's record back. Discovery keeps of web pictures'
-// bytes what `keep` says.
+// bytes what `keep` says; `progress` counts the pictures.
 Task<ResourceMap> transfer_document(const std::string& notebook_id, Transfer transfer,
-                                    Summary summary, bool toast, WebBytes keep) {
-    const OperationGate::Hold hold = co_await OperationGate::enter(notebook_id);
+                                    Summary summary, bool toast, WebBytes keep, Progress progress) {
+    const OperationGate::Hold hold = co_await progress.wait(OperationGate::enter(notebook_id));
     const Json empty = Json::object();
     const Json stored = co_await SiyuanControl::GetCustomRecord(notebook_id, empty);
     if (!stored.is_object()) {
@@ -39,7 +39,11 @@ Task<ResourceMap> transfer_document(const std::string& notebook_id, Transfer tra
     co_await pending->take_back(record);
     auto count = std::make_shared<int>(0);
     auto transfers = std::make_shared<TaskGroup>();
+    // The total grows as each picture is named, before its transfer starts, so that it never
+    // falls behind the pictures counted as finished.
+    auto named = std::make_shared<std::size_t>(0);
     ISiyuan::FoundResource start = [=](const ResourcePtr& resource) {
+        progress.found(++*named);
         transfers->spawn([transfer, resource, record, pending, count, hold]() -> Task<void> {
             bool transferred = false;
             try {
@@ -57,6 +61,7 @@ Task<ResourceMap> transfer_document(const std::string& notebook_id, Transfer tra
     const std::string where = SQLWhere::paragraphs_of(notebook_id);
     ResourceMap resources =
         co_await ISiyuan::async_quick_get_resource(where, 200, false, keep, start);
+    progress.found(resources.size());
     co_await transfers->wait();
     if (toast) {
         const std::string message =
@@ -84,28 +89,30 @@ WebBytes web_bytes_for(EndPoint end_point) {
 }  // namespace
 
 Task<ResourceMap> SiyuanAction::download_single_notebook_resource(std::string notebook_id,
-                                                                  bool toast) {
-    Transfer download = [](ResourcePtr resource, RecordPtr record, PendingPtr pending) {
+                                                                  bool toast, Progress progress) {
+    Transfer download = [progress](ResourcePtr resource, RecordPtr record, PendingPtr pending) {
         return SiyuanControl::download_file(resource, record, LogLevel::info, EndPoint::SIYUAN,
-                                            true, pending);
+                                            true, pending, progress);
     };
     const Summary summary{SiyuanMessage::下载成功_汇总, SiyuanMessage::下载成功_无更改};
     ResourceMap resources = co_await transfer_document(notebook_id, std::move(download), summary,
-                                                       toast, WebBytes::staged);
+                                                       toast, WebBytes::staged, progress);
     co_return resources;
 }
 
 Task<ResourceMap> SiyuanAction::upload_single_notebook_resource(std::string notebook_id,
-                                                                EndPoint end_point, bool toast) {
+                                                                EndPoint end_point, bool toast,
+                                                                Progress progress) {
     if (end_point == EndPoint::CLOUD_123) {
         co_await ICloud123::require_link_prefix();
     }
-    Transfer upload = [end_point](ResourcePtr resource, RecordPtr record, PendingPtr pending) {
+    Transfer upload = [end_point, progress](ResourcePtr resource, RecordPtr record,
+                                            PendingPtr pending) {
         return SiyuanControl::upload_file(resource, record, LogLevel::info, end_point, true,
-                                          pending);
+                                          pending, progress);
     };
     const Summary summary{SiyuanMessage::上传成功_汇总, SiyuanMessage::上传成功_无更改};
     ResourceMap resources = co_await transfer_document(notebook_id, std::move(upload), summary,
-                                                       toast, web_bytes_for(end_point));
+                                                       toast, web_bytes_for(end_point), progress);
     co_return resources;
 }

@@ -33,6 +33,14 @@ SiyuanDataBaseResource::Covered covered_assets(const Json& record, const std::st
     };
 }
 
+std::size_t asset_count(const std::vector<DatabaseCellPtr>& cells) {
+    std::size_t count = 0;
+    for (const auto& cell : cells) {
+        count += cell->urls.size();
+    }
+    return count;
+}
+
 AssetPathsPtr asset_paths_of(const std::vector<DatabaseCellPtr>& cells) {
     auto paths = std::make_shared<std::set<std::string>>();
     for (const auto& cell : cells) {
@@ -46,11 +54,11 @@ AssetPathsPtr asset_paths_of(const std::vector<DatabaseCellPtr>& cells) {
 }  // namespace
 
 Task<int> SiyuanAction::upload_database_resource(std::string database_id, EndPoint end_point,
-                                                 bool toast) {
+                                                 bool toast, Progress progress) {
     if (end_point == EndPoint::CLOUD_123) {
         co_await ICloud123::require_link_prefix();
     }
-    const OperationGate::Hold hold = co_await OperationGate::enter(database_id);
+    const OperationGate::Hold hold = co_await progress.wait(OperationGate::enter(database_id));
     // The record is read once the database shows asset cells, so that the assets it covers on
     // the requested end point are not fetched at all.
     Json stored;
@@ -63,6 +71,7 @@ Task<int> SiyuanAction::upload_database_resource(std::string database_id, EndPoi
     const std::string where = SQLWhere::block(database_id);
     ISiyuan::DatabaseResources found =
         co_await ISiyuan::async_get_database_resource(where, std::move(covered));
+    progress.found(asset_count(found.cells));
     if (found.cells.empty()) {
         co_return 0;
     }
@@ -75,9 +84,9 @@ Task<int> SiyuanAction::upload_database_resource(std::string database_id, EndPoi
     for (const auto& cell : found.cells) {
         // The document travels with each transfer: the cell's `ref` points into it.
         transfers.push_back([cell, record, kept, view, pending, count, end_point, toast, hold,
-                             document = found.document]() -> Task<void> {
+                             progress, document = found.document]() -> Task<void> {
             const int uploaded = co_await SiyuanControl::upload_database_resource(
-                cell, record, view, LogLevel::info, end_point, toast, kept, pending);
+                cell, record, view, LogLevel::info, end_point, toast, kept, pending, progress);
             *count += uploaded;
         });
     }

@@ -30,10 +30,12 @@ std::optional<std::string> recorded_link(const Json& record, const std::string& 
     return found->get<std::string>();
 }
 
-// How a transfer reports: the operation for its log lines and the toast text (none: no toast).
+// How a transfer reports: the operation for its log lines, the toast text (none: no toast) and
+// the request's progress.
 struct Delivery {
     const char* operation;
     const char* toast_text;
+    Progress progress;
 };
 
 // Hands the picture to the receiver once its paragraph is read to still hold the link; once it
@@ -44,12 +46,15 @@ Task<bool> deliver(IBase& receiver, ResourcePtr resource, RecordPtr record, Pend
                    LogLevel log_level, Delivery delivery) {
     const bool linked = co_await SiyuanControl::_HoldsLink(resource->id, resource->url);
     if (!linked) {
+        delivery.progress.skipped();
         co_return false;
     }
     const auto link = co_await receiver.receive(resource, log_level);
     if (!link || link->empty()) {
+        delivery.progress.failed();
         co_return false;
     }
+    delivery.progress.sent(resource->file_size);
     if (pending) {
         pending->add(resource->id, *link);
         co_await pending->save();
@@ -60,8 +65,10 @@ Task<bool> deliver(IBase& receiver, ResourcePtr resource, RecordPtr record, Pend
             "SiyuanControl.{} | copy not linked from its paragraph | id:{} url:{} "
             "new_url:{}",
             delivery.operation, resource->id, resource->url, *link);
+        delivery.progress.failed();
         co_return false;
     }
+    delivery.progress.done();
     if (delivery.toast_text != nullptr) {
         const std::string message = fmt::format(fmt::runtime(delivery.toast_text),
                                                 fmt::arg("filename", resource->filename));
@@ -161,11 +168,13 @@ Task<void> SiyuanControl::CommitCustomRecord(std::string block_id, RecordPtr rec
 
 Task<bool> SiyuanControl::download_file(ResourcePtr resource, RecordPtr custom_record,
                                         LogLevel log_level, EndPoint end_point_enum, bool toast,
-                                        PendingPtr pending) {
+                                        PendingPtr pending, Progress progress) {
     if (resource->typ != ResourceType::WEB) {
+        progress.skipped();
         co_return false;
     }
-    const Delivery delivery{"download_file", toast ? SiyuanMessage::下载成功_单文件 : nullptr};
+    const Delivery delivery{"download_file", toast ? SiyuanMessage::下载成功_单文件 : nullptr,
+                            progress};
     IBase& receiver = EndPointMap(end_point_enum);
     const bool done =
         co_await deliver(receiver, resource, custom_record, pending, log_level, delivery);
@@ -174,13 +183,15 @@ Task<bool> SiyuanControl::download_file(ResourcePtr resource, RecordPtr custom_r
 
 Task<bool> SiyuanControl::upload_file(ResourcePtr resource, RecordPtr custom_record,
                                       LogLevel log_level, EndPoint end_point_enum, bool toast,
-                                      PendingPtr pending) {
+                                      PendingPtr pending, Progress progress) {
     IBase& receiver = EndPointMap(end_point_enum);
     if (receiver.is_same_as_record(*resource, recorded_link(*custom_record, resource->id),
                                    link_prefix_of(end_point_enum))) {
+        progress.skipped();
         co_return false;
     }
-    const Delivery delivery{"upload_file", toast ? SiyuanMessage::上传成功_单文件 : nullptr};
+    const Delivery delivery{"upload_file", toast ? SiyuanMessage::上传成功_单文件 : nullptr,
+                            progress};
     const bool done =
         co_await deliver(receiver, resource, custom_record, pending, log_level, delivery);
     co_return done;

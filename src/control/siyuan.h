@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "action/progress.h"
 #include "base/interface.h"
 #include "control/siyuan_database_view.h"
 #include "control/siyuan_pending_record.h"
@@ -37,18 +38,19 @@ class SiyuanControl : public SingletonMeta<SiyuanControl> {
                                          PendingPtr pending);
 
     // True when the web picture was stored in the workspace and its paragraph rewritten. With
-    // `pending`, the new link is noted there before the paragraph is rewritten.
+    // `pending`, the new link is noted there before the paragraph is rewritten. The transfers
+    // count the picture into `progress` as done, skipped or failed.
     static Task<bool> download_file(ResourcePtr resource, RecordPtr custom_record,
                                     LogLevel log_level = LogLevel::info,
                                     EndPoint end_point_enum = EndPoint::SIYUAN, bool toast = true,
-                                    PendingPtr pending = nullptr);
+                                    PendingPtr pending = nullptr, Progress progress = {});
     // True when the picture was transferred and its paragraph rewritten; a picture whose record
     // already holds its link, or whose paragraph no longer holds it, is skipped without any
     // transfer.
     static Task<bool> upload_file(ResourcePtr resource, RecordPtr custom_record,
                                   LogLevel log_level = LogLevel::info,
                                   EndPoint end_point_enum = EndPoint::CLOUD_123, bool toast = true,
-                                  PendingPtr pending = nullptr);
+                                  PendingPtr pending = nullptr, Progress progress = {});
     // Points the picture references of the link in the paragraph's current Markdown at the new
     // link, keeping the rest of the text and the attributes, and records the new link. False,
     // nothing recorded and the paragraph left alone, when the paragraph no longer shows the link
@@ -62,10 +64,13 @@ class SiyuanControl : public SingletonMeta<SiyuanControl> {
     // number of links written. With `pending`, the new links are noted there first. A cell with
     // nothing new prunes the record instead, keeping `asset_paths` (nothing: only the cell's
     // own paths).
-    static Task<int> upload_database_resource(
-        DatabaseCellPtr resource, RecordPtr custom_record, DatabaseViewPtr view,
-        LogLevel log_level = LogLevel::info, EndPoint end_point_enum = EndPoint::CLOUD_123,
-        bool toast = true, AssetPathsPtr asset_paths = nullptr, PendingPtr pending = nullptr);
+    static Task<int> upload_database_resource(DatabaseCellPtr resource, RecordPtr custom_record,
+                                              DatabaseViewPtr view,
+                                              LogLevel log_level = LogLevel::info,
+                                              EndPoint end_point_enum = EndPoint::CLOUD_123,
+                                              bool toast = true,
+                                              AssetPathsPtr asset_paths = nullptr,
+                                              PendingPtr pending = nullptr, Progress progress = {});
     // New links into the cell's assets through `view`; those it wrote go into the view document
     // and onto the record in position order. The number written.
     static Task<int> _UploadDatabaseInfo(DatabaseCellPtr resource,

@@ -36,17 +36,30 @@ void prune(Json& record, const std::set<std::string>& redundant, const AssetPath
     }
 }
 
+// The size of the cell's assets that a receiver took.
+long long bytes_of(const SiyuanDataBaseResource& cell, const std::map<int, std::string>& sent) {
+    long long bytes = 0;
+    for (const auto& item : sent) {
+        const auto asset = cell.urls.find(item.first);
+        bytes += asset == cell.urls.end() ? 0 : asset->second->file_size;
+    }
+    return bytes;
+}
+
 }  // namespace
 
 Task<int> SiyuanControl::upload_database_resource(DatabaseCellPtr resource, RecordPtr custom_record,
                                                   DatabaseViewPtr view, LogLevel log_level,
                                                   EndPoint end_point_enum, bool toast,
-                                                  AssetPathsPtr asset_paths, PendingPtr pending) {
+                                                  AssetPathsPtr asset_paths, PendingPtr pending,
+                                                  Progress progress) {
     IBase& receiver = EndPointMap(end_point_enum);
     const std::string remote_path = remote_path_of(end_point_enum);
     const auto recorded = custom_record->get<std::vector<std::string>>();
     IBase::DatabaseCheck check =
         IBase::is_same_as_record_database(*resource, remote_path, recorded);
+    const std::size_t to_send = check.not_exist.size();
+    progress.skipped(resource->urls.size() - to_send);
     if (check.not_exist.empty()) {
         prune(*custom_record, check.redundant, asset_paths);
         co_return 0;
@@ -56,8 +69,10 @@ Task<int> SiyuanControl::upload_database_resource(DatabaseCellPtr resource, Reco
     // An empty link would wipe the cell's picture: it counts as not transferred.
     std::erase_if(new_urls, [](const auto& item) { return item.second.empty(); });
     if (new_urls.empty()) {
+        progress.failed(to_send);
         co_return 0;
     }
+    progress.sent(bytes_of(*resource, new_urls));
     if (pending) {
         for (const auto& item : new_urls) {
             pending->add(item.second);
@@ -66,6 +81,8 @@ Task<int> SiyuanControl::upload_database_resource(DatabaseCellPtr resource, Reco
     }
     const int count =
         co_await _UploadDatabaseInfo(resource, std::move(new_urls), custom_record, view);
+    progress.done(static_cast<std::size_t>(count));
+    progress.failed(to_send - static_cast<std::size_t>(count));
     if (toast && count > 0) {
         const std::string message = fmt::format(fmt::runtime(SiyuanMessage::上传成功_单列文件),
                                                 fmt::arg("filenames", resource->filenames));

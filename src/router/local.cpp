@@ -3,6 +3,7 @@
 #include "action/load_cache.h"
 #include "define/base.h"
 #include "log.h"
+#include "router/progress.h"
 
 namespace {
 
@@ -31,5 +32,6 @@ Task<Json> lack(const Json& body) {
 }  // namespace
 
 RouteGroup local_router() {
-    return {"/local", true, {{"POST", "/lack", &RemoteModel::schema(), lack}}};
+    return {
+        "/local", true, {{"POST", "/lack", &RemoteModel::schema(), tracked("/local/lack", lack)}}};
 }

@@ -8,11 +8,14 @@
 #include "define/base.h"
 #include "interface/local_references.h"
 #include "interface/registry.h"
+#include "router/progress.h"
 
 namespace {
 
 constexpr const char* kRepeat = "/remote/repeat";
 constexpr const char* kRedundancy = "/remote/redundancy";
+constexpr const char* kReload = "/remote/reload";
+constexpr const char* kRestore = "/remote/restore";
 constexpr const char* kNothingToRestore = "没有可恢复的清理";
 
 // The fixed answer, with the groups found (before any removal) when asked to show them.
@@ -26,13 +29,13 @@ Json answer(const RemoteModel& request, Json groups) {
 
 // 检查云盘重复资源: duplicates keep their lowest id. A removal decides from the folder as it is
 // now, never from the cache file.
-Task<Json> repeat(const Json& body) {
+Task<Json> repeat(const Json& body, Progress progress) {
     const RemoteModel request = RemoteModel::from(body);
     if (!request.delete_) {
         Json groups = co_await ActionRemote::check_repeat(request.remote, request.renew_remote);
         co_return answer(request, std::move(groups));
     }
-    const CleanUpGate::Hold hold = co_await RemoteCleanUp::begin(kRepeat);
+    const CleanUpGate::Hold hold = co_await progress.wait(RemoteCleanUp::begin(kRepeat));
     std::vector<Json> listing = co_await RemoteCleanUp::fresh_listing(request.remote);
     Json groups = EndPointMap(request.remote).check_repeat_file(listing);
     const std::vector<long long> selection =
@@ -46,7 +49,7 @@ Task<Json> repeat(const Json& body) {
 // is read from the workspace as it is now (the index, the closed notebooks, the views), never
 // from the resource cache, which may be stale. A removal waits until the index shows this
 // service's writes and is refused when some notes cannot be read; a report then still answers.
-Task<Json> redundancy(const Json& body) {
+Task<Json> redundancy(const Json& body, Progress progress) {
     const RemoteModel request = RemoteModel::from(body);
     if (request.renew_siyuan) {
         co_await EndPointMap(EndPoint::SIYUAN).load_cache(true);
@@ -59,7 +62,7 @@ Task<Json> redundancy(const Json& body) {
         RemoteCleanUp::warn_unread(references.unread, kRedundancy);
         co_return answer(request, receiver.check_no_reference(references.names, listing));
     }
-    const CleanUpGate::Hold hold = co_await RemoteCleanUp::begin(kRedundancy);
+    const CleanUpGate::Hold hold = co_await progress.wait(RemoteCleanUp::begin(kRedundancy));
     co_await RemoteCleanUp::wait_for_index(kRedundancy);
     References references = co_await referenced_file_names();
     co_await RemoteCleanUp::require_read(std::move(references.unread), kRedundancy);
@@ -80,13 +83,13 @@ Task<Json> cloud_123(const Json& body) {
 }
 
 // 恢复最近一次云盘清理: puts back what the last clean-up not yet undone moved away.
-Task<Json> restore(const Json& body) {
+Task<Json> restore(const Json& body, Progress progress) {
     const RestoreModel request = RestoreModel::from(body);
     if (request.remote != EndPoint::CLOUD_123) {
         throw std::out_of_range("only the cloud drive's clean-ups are journaled: " +
                                 endpoint_log_text(request.remote));
     }
-    const CleanUpGate::Hold hold = co_await CleanUpGate::restore();
+    const CleanUpGate::Hold hold = co_await progress.wait(CleanUpGate::restore());
     const std::optional<RestoreReport> report =
         co_await RemoteRestore::restore_last(request.remote);
     if (!report) {
@@ -106,8 +109,10 @@ RouteGroup remote_router() {
     return {
         "/remote",
         true,
-        {{"POST", "/repeat", &RemoteModel::schema(), repeat, "检查云盘重复资源"},
-         {"POST", "/redundancy", &RemoteModel::schema(), redundancy, "检查本地未引用的云盘资源"},
-         {"POST", "/reload", &RemoteModel::schema(), cloud_123},
-         {"POST", "/restore", &RestoreModel::schema(), restore, "恢复最近一次云盘清理"}}};
+        {{"POST", "/repeat", &RemoteModel::schema(), tracked(kRepeat, repeat), "检查云盘重复资源"},
+         {"POST", "/redundancy", &RemoteModel::schema(), tracked(kRedundancy, redundancy),
+          "检查本地未引用的云盘资源"},
+         {"POST", "/reload", &RemoteModel::schema(), tracked(kReload, cloud_123)},
+         {"POST", "/restore", &RestoreModel::schema(), tracked(kRestore, restore),
+          "恢复最近一次云盘清理"}}};
 }

@@ -10,6 +10,7 @@
 #include "router/config.h"
 #include "router/local.h"
 #include "router/openapi.h"
+#include "router/progress.h"
 #include "router/remote.h"
 #include "router/siyuan.h"
 #include "server/site_check.h"
@@ -99,9 +100,9 @@ std::optional<std::string> validate_siyuan_init(const SiyuanBaseModel& request) 
 }
 
 const std::vector<RouteGroup>& root_router() {
-    static const std::vector<RouteGroup> table = {base_router(),   config_router(),
-                                                  siyuan_router(), remote_router(),
-                                                  local_router(),  openapi_router()};
+    static const std::vector<RouteGroup> table = {
+        base_router(),  config_router(),  siyuan_router(),  remote_router(),
+        local_router(), openapi_router(), progress_router()};
     return table;
 }
 
@@ -127,5 +128,5 @@ Task<OutgoingReply> dispatch(IncomingRequest request) {
                      request.path.c_str(), e.what());
         std::fflush(stderr);
     }
-    co_return OutgoingReply{500, "text/plain; charset=utf-8", "Internal Server Error"};
+    co_return OutgoingReply{500, "text/plain; charset=utf-8", kInternalError};
 }

@@ -29,6 +29,9 @@ struct RouteGroup {
     std::vector<Route> routes;
 };
 
+// The body of the reply to a request whose operation raised.
+inline constexpr const char* kInternalError = "Internal Server Error";
+
 // The refusal text when a guarded request may not proceed, else nothing.
 std::optional<std::string> validate_siyuan_init(const SiyuanBaseModel& request);
 

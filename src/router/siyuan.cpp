@@ -5,6 +5,7 @@
 #include "entity/siyuan.h"
 #include "interface/local.h"
 #include "model/siyuan.h"
+#include "router/progress.h"
 
 namespace {
 
@@ -12,20 +13,21 @@ Json ok() {
     return APIResponse({{"result", true}, {"message", IMsg::OK}});
 }
 
-Task<Json> siyuan_notebooks(const Json& body) {
+Task<Json> siyuan_notebooks(const Json& body, Progress progress) {
     const NoteBookModel request = NoteBookModel::from(body);
     const std::string& method = request.method;
     if (method == NotebookMethod::上传所有文档图片 || method == NotebookMethod::下载所有文档图片) {
         co_return APIResponse({{"result", false}, {"message", IMsg::BAN}});
     }
     if (method == NotebookMethod::下载指定文档图片) {
-        co_await SiyuanAction::download_single_notebook_resource(request.notebook_id);
+        co_await SiyuanAction::download_single_notebook_resource(request.notebook_id, true,
+                                                                 progress);
         co_await Record::instance().save();
         co_return ok();
     }
     if (method == NotebookMethod::上传指定文档图片) {
         co_await SiyuanAction::upload_single_notebook_resource(request.notebook_id,
-                                                               request.end_point);
+                                                               request.end_point, true, progress);
         co_await Record::instance().save();
         co_return ok();
     }
@@ -36,12 +38,13 @@ Task<Json> siyuan_notebooks(const Json& body) {
     co_return nullptr;
 }
 
-Task<Json> siyuan_database(const Json& body) {
+Task<Json> siyuan_database(const Json& body, Progress progress) {
     const SiyuanDatabaseModel request = SiyuanDatabaseModel::from(body);
     if (request.method != NotebookMethod::上传指定数据库中的所有资源文件) {
         co_return nullptr;
     }
-    co_await SiyuanAction::upload_database_resource(request.database_id, request.end_point);
+    co_await SiyuanAction::upload_database_resource(request.database_id, request.end_point, true,
+                                                    progress);
     co_await Record::instance().save();
     co_return ok();
 }
@@ -57,7 +60,9 @@ Task<Json> siyuan_icon(const Json& body) {
 RouteGroup siyuan_router() {
     return {"/siyuan",
             true,
-            {{"POST", "/notebooks", &NoteBookModel::schema(), siyuan_notebooks},
-             {"POST", "/database", &SiyuanDatabaseModel::schema(), siyuan_database},
-             {"POST", "/icon", &SiyuanIconModel::schema(), siyuan_icon}}};
+            {{"POST", "/notebooks", &NoteBookModel::schema(),
+              tracked("/siyuan/notebooks", siyuan_notebooks)},
+             {"POST", "/database", &SiyuanDatabaseModel::schema(),
+              tracked("/siyuan/database", siyuan_database)},
+             {"POST", "/icon", &SiyuanIconModel::schema(), tracked("/siyuan/icon", siyuan_icon)}}};
 }

@@ -56,7 +56,7 @@ std::optional<std::array<int, 3>> node_version() {
 // PicGo's own layout below HOME: configuration, and the plugin installed beside it the way
 // PicGo installs plugins (a dependency of its plugin folder, present in node_modules).
 void write_picgo_home(const std::string& home, const std::string& folder,
-                      const std::string& link_prefix) {
+                      const std::string& link_prefix, std::chrono::milliseconds delay) {
     const std::string base = home + "/.picgo";
     fs::create_directories(base + "/node_modules");
     fs::create_directory_symlink(std::string(kPeer) + "/" + kPlugin,
@@ -67,11 +67,12 @@ void write_picgo_home(const std::string& home, const std::string& folder,
         {"license", "MIT"},
         {"dependencies", {{kPlugin, std::string("file:") + kPeer + "/" + kPlugin}}}};
     write_text(base + "/package.json", package.dump(2));
-    const Json config = {{"picBed",
-                          {{"uploader", kUploader},
-                           {"current", kUploader},
-                           {kUploader, {{"folder", folder}, {"url", link_prefix}}}}},
-                         {"picgoPlugins", {{kPlugin, true}}}};
+    const Json config = {
+        {"picBed",
+         {{"uploader", kUploader},
+          {"current", kUploader},
+          {kUploader, {{"folder", folder}, {"url", link_prefix}, {"delay", delay.count()}}}}},
+        {"picgoPlugins", {{kPlugin, true}}}};
     write_text(base + "/config.json", config.dump(2));
 }
 
@@ -95,7 +96,7 @@ RealPicGo::RealPicGo(RealPicGoOptions options)
         throw std::runtime_error(std::string("the pinned PicGo is not installed in ") + kPeer +
                                  " (ctest installs it; or run: npm ci --prefix " + kPeer + ")");
     }
-    write_picgo_home(home_.path(), folder(), pictures_.base_url() + kPictureRoute);
+    write_picgo_home(home_.path(), folder(), pictures_.base_url() + kPictureRoute, options.delay);
     port_ = free_port();
     std::vector<std::string> args = {
         "node", picgo_script(), "server", "--port", std::to_string(port_), "--host", "127.0.0.1"};

@@ -5,6 +5,7 @@
 // a small server of ours serves from that folder, so later runs can fetch them.
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ namespace stub {
 std::optional<std::string> real_picgo_unavailable();
 
 struct RealPicGoOptions {
-    std::string secret;  // the server's authentication secret; none when empty
+    std::string secret;                  // the server's authentication secret; none when empty
+    std::chrono::milliseconds delay{0};  // how long each upload takes in the storage plugin
 };
 
 class RealPicGo {
