@@ -2,9 +2,7 @@
 // database record, then the view file and the record written back.
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <stdexcept>
-
+#include "action/database_record.h"
 #include "action/operation_gate.h"
 #include "action/siyuan.h"
 #include "api/siyuan.h"
@@ -12,31 +10,6 @@
 #include "define/siyuan.h"
 #include "interface/local.h"
 #include "interface/remote_cloud123.h"
-
-namespace {
-
-// The stored record as a sequence of links; anything else ends the request.
-RecordPtr database_record(Json stored, const std::string& database_id) {
-    const bool links =
-        stored.is_array() &&
-        std::all_of(stored.begin(), stored.end(), [](const Json& v) { return v.is_string(); });
-    if (!links) {
-        throw std::runtime_error("the database record is not a sequence of links: " + database_id);
-    }
-    return std::make_shared<Json>(std::move(stored));
-}
-
-AssetPathsPtr asset_paths_of(const std::vector<DatabaseCellPtr>& cells) {
-    auto paths = std::make_shared<std::set<std::string>>();
-    for (const auto& cell : cells) {
-        for (const auto& [position, asset] : cell->urls) {
-            paths->insert(asset->path);
-        }
-    }
-    return paths;
-}
-
-}  // namespace
 
 Task<int> SiyuanAction::upload_database_resource(std::string database_id, EndPoint end_point,
                                                  bool toast) {

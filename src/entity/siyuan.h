@@ -11,6 +11,8 @@
 #include "tools/json.h"
 #include "tools/ordered_map.h"
 
+class Record;
+
 // One picture reference of one paragraph: the first one in its markdown.
 class SiyuanBlockResource {
   public:
@@ -33,6 +35,8 @@ class SiyuanBlockResource {
     std::string file;
     std::string file_md5;
     long long file_size = 0;
+    // The name record the naming counts in: the process's own when null.
+    Record* names = nullptr;
 
     // Finds, fetches and names the picture; false when the paragraph gives no resource. Without
     // `keep_file` only the digest and size are kept, `file` stays empty.
