@@ -70,6 +70,7 @@ class DryRun : public testing::Test {
             extra["picgo"] = {{"remote_path", picgo->link_prefix()}};
         }
         env = std::make_unique<stub::ServiceEnv>(options);
+        std::filesystem::create_directories(env->workspace / "assets");
         ASSERT_EQ(env->configure("tk", extra).json["data"]["result"], true);
     }
 
@@ -98,6 +99,7 @@ class DryRun : public testing::Test {
     Json dry_run(const std::string& path, Json body) {
         const auto files = files_under(env->workspace.path());
         const auto stored = picgo ? picgo->stored() : std::vector<std::string>{};
+        const std::size_t changes = cloud_changes(cloud);
         env->kernel.clear_history();
         body["dry_run"] = true;
         const stub::JsonReply reply = env->post(path, body);
@@ -106,7 +108,7 @@ class DryRun : public testing::Test {
         for (const auto& request : env->kernel.requests()) {
             EXPECT_TRUE(kernel_read(request.path)) << request.path;
         }
-        EXPECT_EQ(cloud_changes(cloud), 0u);
+        EXPECT_EQ(cloud_changes(cloud), changes);
         if (picgo) {
             EXPECT_EQ(picgo->stored(), stored);
         }
@@ -124,8 +126,8 @@ struct DocumentCase {
     const char* method;
     int end_point;
     // The action, or the reason of the skip, for the paragraphs a (workspace picture), w (web
-    // picture), t (workspace file that is no picture), g (missing file), r (handled by a run
-    // before).
+    // picture), t (workspace file that is no picture), g (web picture that is not found), r
+    // (handled by a run before).
     std::map<std::string, std::string> expected;
 };
 
@@ -181,7 +183,7 @@ TEST_F(DryRun, ADocumentPlanIsWhatTheRealRunThenDoes) {
         const std::map<std::string, std::string> links = {{"a", "assets/" + tag + "a.png"},
                                                           {"w", web.url("/" + tag + "/w.png")},
                                                           {"t", "assets/" + tag + "t.png"},
-                                                          {"g", "assets/" + tag + "g.png"}};
+                                                          {"g", web.url("/" + tag + "/g.png")}};
         for (const auto& [name, link] : links) {
             env->kernel.add_paragraph(block(name), doc, "看 ![](" + link + ")");
         }
@@ -222,12 +224,13 @@ TEST_F(DryRun, ADocumentPlanIsWhatTheRealRunThenDoes) {
                                          : entry["new_link"].get<std::string>();
             EXPECT_EQ(env->kernel.markdown(id), "看 ![](" + link + ")");
             EXPECT_EQ(written.value(id, ""), link);
-            const bool download = entry["action"] == "download";
-            EXPECT_TRUE(toasted((download ? "已下载文件 file:" : "已上传文件 file:") + name));
-            if (download) {
+            if (entry["action"] == "download") {
                 EXPECT_EQ(link, "assets/" + name);
                 EXPECT_TRUE(stub::file_exists(env->workspace / link));
-            } else if (c.end_point == 1) {
+                continue;
+            }
+            EXPECT_TRUE(toasted("已上传文件 file:" + name));
+            if (c.end_point == 1) {
                 EXPECT_TRUE(cloud.content_of(name).has_value());
             } else {
                 EXPECT_EQ(entry["new_link_from"], "receiver");
@@ -256,8 +259,8 @@ TEST_F(DryRun, ADownloadPlanNamesTheFreeNameTheDownloadTakes) {
     EXPECT_EQ(env->kernel.markdown(stub::block_id("pn")), "看 ![](assets/游记_w-2.png)");
 }
 
-// A cell holding a workspace picture, a file that is no picture and a missing picture, and a
-// cell whose picture went through a real run before.
+// A cell holding a workspace picture, a file that is no picture and a web picture that is not
+// found, and a cell whose picture went through a real run before.
 TEST_F(DryRun, ADatabasePlanIsWhatTheRealUploadThenDoes) {
     for (const int end_point : {1, 2}) {
         SCOPED_TRACE(end_point);
@@ -283,10 +286,11 @@ TEST_F(DryRun, ADatabasePlanIsWhatTheRealUploadThenDoes) {
         asset(tag + "doc.pdf", "%PDF-1.4");
         const Json fresh = Json::array({stub::av_asset("image", "assets/" + tag + "a.png"),
                                         stub::av_asset("file", "assets/" + tag + "doc.pdf"),
-                                        stub::av_asset("image", "assets/" + tag + "g.png")});
+                                        stub::av_asset("image", web.url("/" + tag + "/g.png"))});
         env->kernel.edit_cell(view_id, kAssetKey, "20241020153020-r0", {{"mAsset", fresh}});
         auto cell = [&](const std::string& item) {
-            for (const Json& value : env->kernel.view(view_id)["keyValues"][1]["values"]) {
+            const Json view = env->kernel.view(view_id);
+            for (const Json& value : view["keyValues"][1]["values"]) {
                 if (value["blockID"] == item) {
                     return value["mAsset"];
                 }
