@@ -259,6 +259,28 @@ TEST_F(DryRun, ADownloadPlanNamesTheFreeNameTheDownloadTakes) {
     EXPECT_EQ(env->kernel.markdown(stub::block_id("pn")), "看 ![](assets/游记_w-2.png)");
 }
 
+// A plan counts the names it gives in a copy of the name record: a later document with another
+// picture of the same name still gets the name itself.
+TEST_F(DryRun, APlanLeavesTheNamesOfLaterRunsAlone) {
+    const std::string planned = stub::block_id("docp");
+    const std::string later = stub::block_id("docl");
+    asset("p/x.png", stub::png("planned"));
+    asset("l/x.png", stub::png("uploaded"));
+    env->kernel.add_document(planned, "游记");
+    env->kernel.add_document(later, "游记");
+    env->kernel.add_paragraph(stub::block_id("pp"), planned, "看 ![](assets/p/x.png)");
+    env->kernel.add_paragraph(stub::block_id("pl"), later, "看 ![](assets/l/x.png)");
+    auto body = [](const std::string& doc) {
+        return Json{{"token", "tk"}, {"method", "uploadOne"}, {"notebook_id", doc}};
+    };
+
+    const Json plan = dry_run("/siyuan/notebooks", body(planned));
+    ASSERT_EQ(plan["pictures"].size(), 1u);
+    EXPECT_EQ(plan["pictures"][0]["name"], "游记_x.png");
+    ASSERT_EQ(env->post("/siyuan/notebooks", body(later)).json["data"]["result"], true);
+    EXPECT_EQ(cloud.content_of("游记_x.png"), stub::png("uploaded"));
+}
+
 // A cell holding a workspace picture, a file that is no picture and a web picture that is not
 // found, and a cell whose picture went through a real run before.
 TEST_F(DryRun, ADatabasePlanIsWhatTheRealUploadThenDoes) {
