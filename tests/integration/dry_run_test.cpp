@@ -134,6 +134,11 @@ struct DocumentCase {
 // Each case works on a document of its own: its paragraph "r" went through a real run before,
 // and the workspace already holds another picture under the web picture's name.
 TEST_F(DryRun, ADocumentPlanIsWhatTheRealRunThenDoes) {
+    const std::map<std::string, std::string> uploads = {{"a", "upload"},
+                                                        {"w", "upload"},
+                                                        {"t", "not_a_picture"},
+                                                        {"g", "unreadable"},
+                                                        {"r", "recorded"}};
     const DocumentCase cases[] = {
         {"saveOne",
          3,
@@ -142,20 +147,9 @@ TEST_F(DryRun, ADocumentPlanIsWhatTheRealRunThenDoes) {
           {"t", "not_a_picture"},
           {"g", "unreadable"},
           {"r", "on_end_point"}}},
-        {"uploadOne",
-         1,
-         {{"a", "upload"},
-          {"w", "upload"},
-          {"t", "not_a_picture"},
-          {"g", "unreadable"},
-          {"r", "recorded"}}},
-        {"uploadOne",
-         2,
-         {{"a", "upload"},
-          {"w", "upload"},
-          {"t", "not_a_picture"},
-          {"g", "unreadable"},
-          {"r", "recorded"}}},
+        {"uploadOne", 1, uploads},
+        {"uploadOne", 2, uploads},
+        {"uploadOne", 3, uploads},
     };
     int number = 0;
     for (const auto& c : cases) {
@@ -224,7 +218,7 @@ TEST_F(DryRun, ADocumentPlanIsWhatTheRealRunThenDoes) {
                                          : entry["new_link"].get<std::string>();
             EXPECT_EQ(env->kernel.markdown(id), "看 ![](" + link + ")");
             EXPECT_EQ(written.value(id, ""), link);
-            if (entry["action"] == "download") {
+            if (c.end_point == 3) {
                 EXPECT_EQ(link, "assets/" + name);
                 EXPECT_TRUE(stub::file_exists(env->workspace / link));
                 continue;
