@@ -275,6 +275,24 @@ TEST_F(DryRun, APlanLeavesTheNamesOfLaterRunsAlone) {
     EXPECT_EQ(cloud.content_of("游记_x.png"), stub::png("uploaded"));
 }
 
+// The routes that move no picture answer what they would change.
+TEST_F(DryRun, RoutesWithoutPicturesPlanWhatTheyWouldChange) {
+    env->kernel.add_document(stub::block_id("di1"), "a");
+    env->kernel.set_attrs(stub::block_id("di1"), {{"icon", "1f600"}});
+    env->kernel.add_document(stub::block_id("di2"), "b");
+    const Json icon =
+        dry_run("/siyuan/icon", {{"token", "tk"}, {"old_icon", "1f600"}, {"new_icon", "1f4d6"}});
+    EXPECT_EQ(icon, Json::parse(R"({"documents": [")" + stub::block_id("di1") +
+                                R"("], "icon": "1f4d6"})"));
+    EXPECT_EQ(env->kernel.attrs(stub::block_id("di1"))["icon"], "1f600");
+    const Json reload = dry_run("/siyuan/notebooks",
+                                {{"token", "tk"}, {"method", "reloadInfo"}, {"notebook_id", ""}});
+    EXPECT_EQ(reload, Json::parse(R"({"writes": ["siyuan.json", "siyuan_name.json"]})"));
+    const Json listing = dry_run("/remote/reload", {{"token", "tk"}, {"remote", 1}});
+    EXPECT_EQ(listing, Json::parse(R"({"writes": ["cloud_123.json", "name_md5_map.json"]})"));
+    EXPECT_TRUE(cloud.requests().empty());
+}
+
 // A cell holding a workspace picture, a file that is no picture and a web picture that is not
 // found, and a cell whose picture went through a real run before.
 TEST_F(DryRun, ADatabasePlanIsWhatTheRealUploadThenDoes) {
