@@ -71,11 +71,13 @@ Task<Json> plan_document(std::string notebook_id, Mode mode) {
 }  // namespace
 
 Task<Json> SiyuanPlan::download_document(std::string notebook_id) {
-    Json plan = co_await plan_document(std::move(notebook_id), Mode{true, EndPoint::SIYUAN});
+    const Mode download{true, EndPoint::SIYUAN};
+    Json plan = co_await plan_document(std::move(notebook_id), download);
     co_return plan;
 }
 
 Task<Json> SiyuanPlan::upload_document(std::string notebook_id, EndPoint end_point) {
-    Json plan = co_await plan_document(std::move(notebook_id), Mode{false, end_point});
+    const Mode upload{false, end_point};
+    Json plan = co_await plan_document(std::move(notebook_id), upload);
     co_return plan;
 }

@@ -275,6 +275,30 @@ TEST_F(DryRun, APlanLeavesTheNamesOfLaterRunsAlone) {
     EXPECT_EQ(cloud.content_of("游记_x.png"), stub::png("uploaded"));
 }
 
+// An interrupted run left a pending entry that the paragraph confirms: the plan takes it back as
+// the real run does, and leaves the pending file for that run.
+TEST_F(DryRun, APlanTakesBackPendingEntriesWithoutTouchingTheirFile) {
+    const std::string doc = stub::block_id("docq");
+    const std::string block = stub::block_id("pq");
+    cloud.add_file("游记_q.png", stub::png("q"), kDirId);
+    const std::string link = cloud.public_url() + "/游记_q.png";
+    env->kernel.add_document(doc, "游记");
+    env->kernel.add_paragraph(block, doc, "看 ![](" + link + ")");
+    const std::string pending =
+        env->workspace / ("plugins/plugin-brimwell/config/record/pending_record_" + doc + ".json");
+    stub::write_text(pending, Json{{block, link}}.dump());
+    const Json body = {{"token", "tk"}, {"method", "uploadOne"}, {"notebook_id", doc}};
+
+    const Json plan = dry_run("/siyuan/notebooks", body);
+    ASSERT_EQ(plan["pictures"].size(), 1u);
+    EXPECT_EQ(plan["pictures"][0]["reason"], "recorded") << plan.dump();
+
+    ASSERT_EQ(env->post("/siyuan/notebooks", body).json["data"]["result"], true);
+    EXPECT_EQ(record(doc), Json({{block, link}}));
+    EXPECT_FALSE(stub::file_exists(pending));
+    EXPECT_TRUE(cloud.requests_to(FakeCloud123::kCreate).empty());
+}
+
 // The routes that move no picture answer what they would change.
 TEST_F(DryRun, RoutesWithoutPicturesPlanWhatTheyWouldChange) {
     env->kernel.add_document(stub::block_id("di1"), "a");
