@@ -492,4 +492,21 @@ TEST_F(DryRunCleanUp, ACleanUpPlanIsWhatTheRealCleanUpThenMoves) {
     }
 }
 
+// A clean-up the real run would refuse is refused dry too, with its ERROR line but no toast.
+TEST_F(DryRunCleanUp, ARefusedPlanShowsNoToast) {
+    const Json cloud_part = {
+        {"cloud_123",
+         {{"AK", "ak-1"}, {"SK", kSecret}, {"dir_id", 0}, {"remote_path", cloud.public_url()}}}};
+    ASSERT_EQ(env.configure("tk", cloud_part).json["data"]["result"], true);
+    remote_file(1, "orphan.png");
+    const Json body = {{"token", "tk"}, {"remote", 1}, {"delete", true}, {"dry_run", true}};
+
+    EXPECT_EQ(env.post("/remote/redundancy", body).status, 500);
+    EXPECT_TRUE(env.kernel.toasts().empty());
+    EXPECT_EQ(cloud_changes(cloud), 0u);
+    EXPECT_EQ(
+        env.log_lines("action_remote", "refused, the upload folder is the drive's root").size(),
+        1u);
+}
+
 }  // namespace
