@@ -106,11 +106,6 @@ Task<std::vector<Json>> ActionRemote::load_cache(EndPoint remote, bool renew) {
     co_return listing_of(parse_json(text), remote);
 }
 
-Task<Json> ActionRemote::check_repeat(EndPoint remote, bool renew_remote) {
-    std::vector<Json> files = co_await load_cache(remote, renew_remote);
-    co_return EndPointMap(remote).check_repeat_file(std::move(files));
-}
-
 std::vector<long long> ActionRemote::del_repeat(const Json& del_info, EndPoint remote,
                                                 std::size_t save_amount) {
     const std::string amount = std::to_string(save_amount);

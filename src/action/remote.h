@@ -25,9 +25,6 @@ class ActionRemote : public SingletonMeta<ActionRemote> {
     // The listing: renewed, or read from the cache file (which must hold a JSON array).
     static Task<std::vector<Json>> load_cache(EndPoint remote = EndPoint::CLOUD_123,
                                               bool renew = false);
-    // name -> etag -> ids (highest id first) of every name listed more than once.
-    static Task<Json> check_repeat(EndPoint remote = EndPoint::CLOUD_123,
-                                   bool renew_remote = false);
     // The ids to remove: from each group of `del_info`, all but its last `save_amount`. Only
     // decides (and logs the choice); the clean-up of the cloud folder moves them.
     static std::vector<long long> del_repeat(const Json& del_info,

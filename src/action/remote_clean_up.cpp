@@ -39,13 +39,16 @@ class CleanUpRefused : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The ERROR lines and the error toast of a refused clean-up, then the raise that ends it.
-Task<void> refuse(std::vector<std::string> lines, std::string reason) {
+// The ERROR lines and the error toast (none for a dry run) of a refused clean-up, then the raise
+// that ends it.
+Task<void> refuse(std::vector<std::string> lines, std::string reason, bool dry_run) {
     for (const std::string& line : lines) {
         logger()->error(line);
     }
-    std::string toast = fmt::format(fmt::runtime(kRefusedToast), fmt::arg("reason", reason));
-    co_await APISiyuan::async_push_err_msg(std::move(toast));
+    if (!dry_run) {
+        std::string toast = fmt::format(fmt::runtime(kRefusedToast), fmt::arg("reason", reason));
+        co_await APISiyuan::async_push_err_msg(std::move(toast));
+    }
     throw CleanUpRefused(lines.front());
 }
 
@@ -57,22 +60,25 @@ bool in_folder(const Json& entry, long long folder) {
 
 }  // namespace
 
-Task<CleanUpGate::Hold> RemoteCleanUp::begin(std::string route) {
+Task<CleanUpGate::Hold> RemoteCleanUp::begin(std::string route, bool dry_run) {
     if (Cloud123Config::instance().dir_id == 0) {
         std::vector<std::string> lines = {
             "ActionRemote.del_repeat | refused, the upload folder is the drive's root | dir_id:0"};
-        co_await refuse(std::move(lines), kRootFolder);
+        co_await refuse(std::move(lines), kRootFolder, dry_run);
+    }
+    if (dry_run) {
+        co_return CleanUpGate::Hold();
     }
     std::optional<CleanUpGate::Hold> hold = co_await CleanUpGate::clean_up();
     if (!hold) {
         std::vector<std::string> lines = {
             "ActionRemote.clean_up | refused, a transfer is running | route:" + route};
-        co_await refuse(std::move(lines), kTransferRunning);
+        co_await refuse(std::move(lines), kTransferRunning, false);
     }
     co_return std::move(*hold);
 }
 
-Task<void> RemoteCleanUp::wait_for_index(std::string route) {
+Task<void> RemoteCleanUp::wait_for_index(std::string route, bool dry_run) {
     const std::optional<Json> flushed = co_await APISiyuan::flush_transaction();
     if (flushed) {
         const std::optional<KernelRefusal> refusal = APISiyuan::flush_refusal(*flushed);
@@ -82,7 +88,7 @@ Task<void> RemoteCleanUp::wait_for_index(std::string route) {
                 route + " code:" + refusal->code + " msg:" + refusal->msg};
             std::string reason =
                 fmt::format(fmt::runtime(kNotFlushed), fmt::arg("msg", refusal->msg));
-            co_await refuse(std::move(lines), std::move(reason));
+            co_await refuse(std::move(lines), std::move(reason), dry_run);
         }
         co_return;
     }
@@ -97,7 +103,8 @@ Task<void> RemoteCleanUp::wait_for_index(std::string route) {
     co_await async_sleep(wait);
 }
 
-Task<void> RemoteCleanUp::require_read(std::vector<UnreadNotes> unread, std::string route) {
+Task<void> RemoteCleanUp::require_read(std::vector<UnreadNotes> unread, std::string route,
+                                       bool dry_run) {
     if (unread.empty()) {
         co_return;
     }
@@ -110,7 +117,7 @@ Task<void> RemoteCleanUp::require_read(std::vector<UnreadNotes> unread, std::str
                                                                fmt::arg("shown", notes.shown),
                                                                fmt::arg("reason", notes.reason));
     }
-    co_await refuse(std::move(lines), std::move(reasons));
+    co_await refuse(std::move(lines), std::move(reasons), dry_run);
 }
 
 void RemoteCleanUp::warn_unread(const std::vector<UnreadNotes>& unread, const std::string& route) {
@@ -203,4 +210,19 @@ Task<void> RemoteCleanUp::carry_out(CleanUpPlan plan) {
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+Json RemoteCleanUp::shown(const CleanUpPlan& plan) {
+    const long long history = Cloud123Config::instance().history_dir_id;
+    Json files = Json::array();
+    for (const Json& file : plan.files) {
+        const Cloud123FileInfo info(file);
+        files.push_back({{"fileId", info.fileId},
+                         {"filename", file.value("filename", "")},
+                         {"etag", file.value("etag", "")}});
+    }
+    return {{"route", plan.route},
+            {"folder", plan.folder},
+            {"to", history != 0 ? Json(history) : Json(DeletionJournal::trash)},
+            {"files", std::move(files)}};
 }

@@ -26,14 +26,16 @@ class RemoteCleanUp {
   public:
     // The clean-up's hold, once the clean-ups and restores before it have ended. Refused (an
     // ERROR line, an error toast, a raise) while the upload folder is the drive's root or a
-    // transfer request runs.
-    static Task<CleanUpGate::Hold> begin(std::string route);
+    // transfer request runs. A dry run, which moves nothing, takes no hold and is refused only
+    // for the root; no refusal of a dry run toasts.
+    static Task<CleanUpGate::Hold> begin(std::string route, bool dry_run = false);
     // Returns once the kernel's index shows every earlier write: at once when the kernel flushed
     // it, else (a kernel without the call) 4 s after this service's last write, as the index
     // lags writes by up to 3 s. Refused when the kernel refuses the flush.
-    static Task<void> wait_for_index(std::string route);
+    static Task<void> wait_for_index(std::string route, bool dry_run = false);
     // Refused (an ERROR line for each, an error toast, a raise) when some notes were not read.
-    static Task<void> require_read(std::vector<UnreadNotes> unread, std::string route);
+    static Task<void> require_read(std::vector<UnreadNotes> unread, std::string route,
+                                   bool dry_run = false);
     // A WARNING line for each part of the notes not read: a report may list files it uses.
     static void warn_unread(const std::vector<UnreadNotes>& unread, const std::string& route);
 
@@ -48,4 +50,7 @@ class RemoteCleanUp {
     // listing without the files moved, also when a refused batch ends the clean-up (the raise
     // goes on after the write).
     static Task<void> carry_out(CleanUpPlan plan);
+    // The plan as a dry run shows it: the upload folder, where the files would go ("trash" or
+    // the history folder's id) and each file's fileId, filename and etag.
+    static Json shown(const CleanUpPlan& plan);
 };

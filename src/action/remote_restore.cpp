@@ -25,6 +25,14 @@ Json shown(const Json& file) {
             {"from", file.value("to", Json())}};
 }
 
+// A report naming the clean-up of the journal line.
+RestoreReport headed(DeletionJournal& journal, std::size_t line) {
+    RestoreReport report;
+    report.time = journal.at(line).value("time", "");
+    report.route = journal.at(line).value("route", "");
+    return report;
+}
+
 struct Restored {
     RestoreReport report;
     std::vector<Json> entries;  // the listing entries of the files that came back
@@ -93,15 +101,28 @@ class LineRestore {
 
 }  // namespace
 
+Task<std::optional<RestoreReport>> RemoteRestore::plan_last() {
+    DeletionJournal journal = co_await DeletionJournal::read();
+    const std::vector<std::size_t> lines = journal.last_deletion();
+    if (lines.empty()) {
+        co_return std::nullopt;
+    }
+    RestoreReport plan = headed(journal, lines.front());
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        for (const Json& file : DeletionJournal::unmarked(journal.at(*line))) {
+            plan.restored.push_back(shown(file));
+        }
+    }
+    co_return plan;
+}
+
 Task<std::optional<RestoreReport>> RemoteRestore::restore_last(EndPoint remote) {
     DeletionJournal journal = co_await DeletionJournal::read();
     const std::vector<std::size_t> lines = journal.last_deletion();
     if (lines.empty()) {
         co_return std::nullopt;
     }
-    Restored out;
-    out.report.time = journal.at(lines.front()).value("time", "");
-    out.report.route = journal.at(lines.front()).value("route", "");
+    Restored out{headed(journal, lines.front()), {}};
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         LineRestore restore(journal, *line, out);
         co_await restore.run();

@@ -24,4 +24,8 @@ class RemoteRestore {
     // folder are moved back to the upload folder they came from; each batch that came back is
     // marked in the journal at once. Nothing when no clean-up is left to undo.
     static Task<std::optional<RestoreReport>> restore_last(EndPoint remote);
+    // What restore_last would try to put back, from the journal alone: the clean-up's time and
+    // route and, as `restored` of the report, every file not yet back. Nothing when no clean-up is
+    // left to undo.
+    static Task<std::optional<RestoreReport>> plan_last();
 };

@@ -2,9 +2,7 @@
 // database record, then the view file and the record written back.
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <stdexcept>
-
+#include "action/database_record.h"
 #include "action/operation_gate.h"
 #include "action/siyuan.h"
 #include "api/siyuan.h"
@@ -15,17 +13,6 @@
 #include "interface/remote_cloud123.h"
 
 namespace {
-
-// The stored record as a sequence of links; anything else ends the request.
-RecordPtr database_record(Json stored, const std::string& database_id) {
-    const bool links =
-        stored.is_array() &&
-        std::all_of(stored.begin(), stored.end(), [](const Json& v) { return v.is_string(); });
-    if (!links) {
-        throw std::runtime_error("the database record is not a sequence of links: " + database_id);
-    }
-    return std::make_shared<Json>(std::move(stored));
-}
 
 SiyuanDataBaseResource::Covered covered_assets(const Json& record, const std::string& remote_path) {
     return [links = record.get<std::vector<std::string>>(), remote_path](const std::string& path) {
@@ -39,16 +26,6 @@ std::size_t asset_count(const std::vector<DatabaseCellPtr>& cells) {
         count += cell->urls.size();
     }
     return count;
-}
-
-AssetPathsPtr asset_paths_of(const std::vector<DatabaseCellPtr>& cells) {
-    auto paths = std::make_shared<std::set<std::string>>();
-    for (const auto& cell : cells) {
-        for (const auto& [position, asset] : cell->urls) {
-            paths->insert(asset->path);
-        }
-    }
-    return paths;
 }
 
 }  // namespace

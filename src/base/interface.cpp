@@ -62,6 +62,14 @@ Task<std::map<int, std::string>> IBase::receive_database(AssetMap, LogLevel) {
     throw NotImplemented();
 }
 
+Task<PlannedTransfer> IBase::plan_receive(ResourcePtr) {
+    throw NotImplemented();
+}
+
+PlannedTransfer IBase::plan_receive_asset(const DataBaseResourceInfo&) {
+    throw NotImplemented();
+}
+
 Task<std::vector<Json>> IBase::get_all_file() {
     throw NotImplemented();
 }

@@ -26,6 +26,14 @@ class NotImplemented : public std::logic_error {
     NotImplemented() : std::logic_error("") {}
 };
 
+// What a receiver would do with a picture, decided without sending or writing anything.
+struct PlannedTransfer {
+    bool taken = true;                // false: the receiver would not take the picture
+    std::string reason;               // why not, when not taken
+    std::string name;                 // the name it would get
+    std::optional<std::string> link;  // its new link, when known before the transfer
+};
+
 class IBase {
   public:
     virtual ~IBase() = default;
@@ -55,6 +63,9 @@ class IBase {
     // Position -> new link, for the assets that got one.
     virtual Task<std::map<int, std::string>> receive_database(AssetMap urls_info,
                                                               LogLevel log_level);
+    // What receive() and receive_database() would make of the picture, as they would decide now.
+    virtual Task<PlannedTransfer> plan_receive(ResourcePtr resource);
+    virtual PlannedTransfer plan_receive_asset(const DataBaseResourceInfo& asset);
 
     // Listing and clean-up of a remote folder.
     virtual Task<std::vector<Json>> get_all_file();

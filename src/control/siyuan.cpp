@@ -22,14 +22,6 @@ const Logger& logger() {
     return named;
 }
 
-std::optional<std::string> recorded_link(const Json& record, const std::string& block_id) {
-    auto found = record.find(block_id);
-    if (found == record.end() || !found->is_string()) {
-        return std::nullopt;
-    }
-    return found->get<std::string>();
-}
-
 // How a transfer reports: the operation for its log lines, the toast text (none: no toast) and
 // the request's progress.
 struct Delivery {
@@ -126,6 +118,15 @@ bool adds_entries(const Json& record, const Json& stored) {
 }
 
 }  // namespace
+
+std::optional<std::string> SiyuanControl::recorded_link(const Json& record,
+                                                        const std::string& block_id) {
+    auto found = record.find(block_id);
+    if (found == record.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
+}
 
 Task<Json> SiyuanControl::GetCustomRecord(std::string notebook_id, Json default_value) {
     const Json reply = co_await APISiyuan::get_block_attr(notebook_id);

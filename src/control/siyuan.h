@@ -3,6 +3,7 @@
 // the document or database kept in its "custom-record" attribute.
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -27,6 +28,9 @@ class SiyuanControl : public SingletonMeta<SiyuanControl> {
   public:
     static constexpr const char* record_attribute = "custom-record";
 
+    // The link a document's record holds for the block, when it holds one.
+    static std::optional<std::string> recorded_link(const Json& record,
+                                                    const std::string& block_id);
     // The parsed attribute, or `default_value` when it is absent or empty.
     static Task<Json> GetCustomRecord(std::string notebook_id, Json default_value);
     // True when the kernel stored the record; a refusal is logged.

@@ -20,6 +20,8 @@ enum class WebBytes {
     staged,  // in a temporary file in the assets folder, where a download gives it its name
 };
 
+class Record;
+
 // One picture reference of one paragraph: the first one in its markdown.
 class SiyuanBlockResource {
   public:
@@ -44,6 +46,8 @@ class SiyuanBlockResource {
     StagedPtr staged;               // a web picture's bytes put aside (WebBytes::staged)
     std::string file_md5;
     long long file_size = 0;
+    // The name record the naming counts in: the process's own when null.
+    Record* names = nullptr;
 
     // Finds, fetches and names the picture; false when the paragraph gives no resource. The
     // digest and size are kept, and of a web picture's bytes what `keep` says.

@@ -160,7 +160,7 @@ void SiyuanBlockResource::_GenFileName() {
 
 std::string SiyuanBlockResource::_GetRecordFileName(const std::string& filename, int ori_num,
                                                     const std::string& extension) {
-    Record& record = Record::instance();
+    Record& record = names != nullptr ? *names : Record::instance();
     const std::string base = filename + extension;
     const std::string origin = filename + get_suffix_by_num(ori_num) + extension;
     std::string suffix;

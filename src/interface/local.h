@@ -33,6 +33,8 @@ class ISiyuan : public IBase, public SingletonMeta<ISiyuan> {
     // Stores the picture directly inside the assets folder; its workspace link, or nothing when
     // it has no bytes or its name would leave the folder.
     Task<std::optional<std::string>> receive(ResourcePtr resource, LogLevel log_level) override;
+    // The name receive() would store the picture under now, seen without writing.
+    Task<PlannedTransfer> plan_receive(ResourcePtr resource) override;
     // Save path and workspace link of a file name.
     static std::pair<std::string, std::string> _GetSaveInfo(const std::string& filename);
 

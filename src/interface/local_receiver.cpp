@@ -82,19 +82,26 @@ Task<std::shared_ptr<Arrival>> arrival_of(ResourcePtr resource) {
 }
 
 // The name's own status decides, not its target's: a symbolic link, dangling or not, a folder or
-// any other entry that is no regular file is a taken name.
+// any other entry that is no regular file is a taken name. Nothing when the name is free.
+Task<std::optional<Placement>> occupant(std::string save_path, FileInfo info) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(save_path, ec);
+    if (!std::filesystem::exists(status)) {
+        co_return std::nullopt;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        co_return Placement::TAKEN;
+    }
+    const FileInfo existing = co_await async_read_file_info(save_path);
+    const bool identical = existing.md5 == info.md5 && existing.size == info.size;
+    co_return identical ? Placement::IDENTICAL : Placement::TAKEN;
+}
+
 Task<Placement> place_picture(std::string save_path, std::shared_ptr<Arrival> arrival) {
     while (true) {
-        std::error_code ec;
-        const auto status = std::filesystem::symlink_status(save_path, ec);
-        if (std::filesystem::exists(status)) {
-            if (!std::filesystem::is_regular_file(status)) {
-                co_return Placement::TAKEN;
-            }
-            const FileInfo existing = co_await async_read_file_info(save_path);
-            const FileInfo& info = arrival->info();
-            const bool identical = existing.md5 == info.md5 && existing.size == info.size;
-            co_return identical ? Placement::IDENTICAL : Placement::TAKEN;
+        const std::optional<Placement> held = co_await occupant(save_path, arrival->info());
+        if (held) {
+            co_return *held;
         }
         // Another task may take the name between the test and the rename: then look again.
         const bool placed = co_await arrival->place(save_path);
@@ -102,6 +109,19 @@ Task<Placement> place_picture(std::string save_path, std::shared_ptr<Arrival> ar
             co_return Placement::WRITTEN;
         }
     }
+}
+
+// The picture's name at `step` of the search for a free one: its own name first, then the
+// naming's form name-1.ext, name-2.ext, ... counted on from the number the name has.
+std::string name_at(const std::string& filename, int step) {
+    if (step == 0) {
+        return filename;
+    }
+    const FileNameParts parts = get_file_name_and_extension(filename);
+    const int first = get_true_file_name(parts.name).second;
+    // The naming's own reading of the number, the rest of the name kept as it is.
+    const std::string base = first > 0 ? parts.name.substr(0, parts.name.rfind('-')) : parts.name;
+    return base + get_suffix_by_num(first + step) + parts.extension;
 }
 
 }  // namespace
@@ -114,16 +134,10 @@ Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel
     if (!arrival) {
         co_return std::nullopt;
     }
-    const FileNameParts parts = get_file_name_and_extension(resource->filename);
-    // A name that holds another picture is never overwritten: the picture takes the next name of
-    // the naming's form name-1.ext, name-2.ext, ... that is free or already holds these bytes.
-    const int first = get_true_file_name(parts.name).second;
-    // The naming's own reading of the number, the rest of the name kept as it is.
-    const std::string base = first > 0 ? parts.name.substr(0, parts.name.rfind('-')) : parts.name;
-    for (int number = first; number < first + kMaxNamesTried; ++number) {
-        const std::string filename = number == first
-                                         ? resource->filename
-                                         : base + get_suffix_by_num(number) + parts.extension;
+    // A name that holds another picture is never overwritten: the picture takes the next name
+    // that is free or already holds these bytes.
+    for (int step = 0; step < kMaxNamesTried; ++step) {
+        const std::string filename = name_at(resource->filename, step);
         const auto [save_path, link] = _GetSaveInfo(filename);
         const std::string where = "img_url:" + resource->url + " save_path:" + save_path;
         const Placement placed = co_await place_picture(save_path, arrival);
@@ -133,7 +147,7 @@ Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel
         if (placed == Placement::IDENTICAL) {
             logger()->warn("ISiyuan.receive | 图片在本地已经存在 | " + where);
         }
-        if (number != first) {
+        if (step != 0) {
             logger()->warn("ISiyuan.receive | 同名图片内容不同, 另存为新文件名 | filename:" +
                            resource->filename + " new_filename:" + filename + " " + where);
         }
@@ -144,6 +158,22 @@ Task<std::optional<std::string>> ISiyuan::receive(ResourcePtr resource, LogLevel
                     " names, picture not saved | img_url:" + resource->url +
                     " filename:" + resource->filename);
     co_return std::nullopt;
+}
+
+Task<PlannedTransfer> ISiyuan::plan_receive(ResourcePtr resource) {
+    if (!stays_in_assets(resource->filename)) {
+        co_return PlannedTransfer{false, "bad_name", resource->filename, std::nullopt};
+    }
+    const FileInfo info{resource->file_md5, resource->file_size};
+    for (int step = 0; step < kMaxNamesTried; ++step) {
+        const std::string filename = name_at(resource->filename, step);
+        const auto [save_path, link] = _GetSaveInfo(filename);
+        const std::optional<Placement> held = co_await occupant(save_path, info);
+        if (held != Placement::TAKEN) {
+            co_return PlannedTransfer{true, "", filename, link};
+        }
+    }
+    co_return PlannedTransfer{false, "no_free_name", resource->filename, std::nullopt};
 }
 
 std::pair<std::string, std::string> ISiyuan::_GetSaveInfo(const std::string& filename) {

@@ -116,6 +116,17 @@ Task<std::map<int, std::string>> ICloud123::receive_database(AssetMap urls_info,
     co_return *links;
 }
 
+Task<PlannedTransfer> ICloud123::plan_receive(ResourcePtr resource) {
+    co_return PlannedTransfer{true, "", resource->filename, link_of(resource->filename)};
+}
+
+PlannedTransfer ICloud123::plan_receive_asset(const DataBaseResourceInfo& asset) {
+    if (starts_with(asset.path, Cloud123Config::instance().remote_path)) {
+        return {false, "on_end_point", asset.filename, asset.path};
+    }
+    return {true, "", asset.filename, link_of(asset.filename)};
+}
+
 Task<std::optional<std::string>> ICloud123::_receive(FileBytes file, std::string filename,
                                                      LogLevel log_level) {
     if (file->empty()) {
@@ -170,10 +181,12 @@ Task<bool> ICloud123::_CheckReplace(Json preuploadID, std::string filename, bool
     co_return false;
 }
 
-Task<void> ICloud123::require_link_prefix() {
+Task<void> ICloud123::require_link_prefix(bool toast) {
     if (!Cloud123Config::instance().remote_path.empty()) {
         co_return;
     }
-    co_await APISiyuan::async_push_err_msg(kNoLinkPrefixToast);
+    if (toast) {
+        co_await APISiyuan::async_push_err_msg(kNoLinkPrefixToast);
+    }
     throw std::runtime_error("ICloud123 | no remote_path: the uploads would have no links");
 }

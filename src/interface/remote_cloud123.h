@@ -32,6 +32,9 @@ class ICloud123 : public IBase, public SingletonMeta<ICloud123> {
     // The assets go up side by side, within the process-wide bound.
     Task<std::map<int, std::string>> receive_database(AssetMap urls_info,
                                                       LogLevel log_level) override;
+    // The link is known beforehand: the link prefix and the name.
+    Task<PlannedTransfer> plan_receive(ResourcePtr resource) override;
+    PlannedTransfer plan_receive_asset(const DataBaseResourceInfo& asset) override;
 
     // Waits for its place (one upload per file name at a time, max_side_by_side in all), then
     // stores the picture: its bytes are hashed and sent only once it has its place.
@@ -46,9 +49,10 @@ class ICloud123 : public IBase, public SingletonMeta<ICloud123> {
     static Task<bool> _CheckReplace(Json preuploadID, std::string filename, bool completed,
                                     int check_times = 60);
 
-    // Error toast and a raise while the link prefix (`remote_path`) is empty: every link would
-    // be a bare file name. Called before an upload makes its first call to the platform.
-    static Task<void> require_link_prefix();
+    // Error toast (unless not `toast`) and a raise while the link prefix (`remote_path`) is
+    // empty: every link would be a bare file name. Called before an upload makes its first call
+    // to the platform.
+    static Task<void> require_link_prefix(bool toast = true);
 
     // ---- Listing and clean-up of the upload folder ----
 

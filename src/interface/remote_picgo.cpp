@@ -49,6 +49,14 @@ Task<std::map<int, std::string>> ICloudPicGo::receive_database(AssetMap urls_inf
     co_return *links;
 }
 
+Task<PlannedTransfer> ICloudPicGo::plan_receive(ResourcePtr resource) {
+    co_return PlannedTransfer{true, "", resource->filename, std::nullopt};
+}
+
+PlannedTransfer ICloudPicGo::plan_receive_asset(const DataBaseResourceInfo& asset) {
+    return {true, "", asset.filename, std::nullopt};
+}
+
 Task<std::optional<std::string>> ICloudPicGo::_receive(std::string url, LogLevel log_level) {
     const PicGoResponse response = co_await APIPicGo::upload_file(url);
     if (!response.success) {

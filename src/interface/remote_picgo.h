@@ -17,5 +17,8 @@ class ICloudPicGo : public IBase, public SingletonMeta<ICloudPicGo> {
     // result.
     Task<std::map<int, std::string>> receive_database(AssetMap urls_info,
                                                       LogLevel log_level = LogLevel::info) override;
+    // The tool picks the link: it is known only once the upload is done.
+    Task<PlannedTransfer> plan_receive(ResourcePtr resource) override;
+    PlannedTransfer plan_receive_asset(const DataBaseResourceInfo& asset) override;
     static Task<std::optional<std::string>> _receive(std::string url, LogLevel log_level);
 };

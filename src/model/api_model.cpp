@@ -20,6 +20,10 @@ ModelSpec siyuan_base_spec(int default_end_point, std::initializer_list<const ch
     return schema;
 }
 
+FieldSpec dry_run_field() {
+    return {"dry_run", FieldType::Boolean, false, false};
+}
+
 const ModelSpec& SiyuanBaseModel::schema() {
     static const ModelSpec schema = siyuan_base_spec(0);
     return schema;
@@ -92,21 +96,22 @@ const ModelSpec& RemoteModel::schema() {
         {"renew_remote", FieldType::Boolean, false, false},
         {"show", FieldType::Boolean, false, false},
         {"delete", FieldType::Boolean, false, false},
+        dry_run_field(),
     }};
     return schema;
 }
 
 RemoteModel RemoteModel::from(const Json& value) {
-    return {endpoint_field(value, "remote"), value.at("renew_siyuan").get<bool>(),
+    return {endpoint_field(value, "remote"),      value.at("renew_siyuan").get<bool>(),
             value.at("renew_remote").get<bool>(), value.at("show").get<bool>(),
-            value.at("delete").get<bool>()};
+            value.at("delete").get<bool>(),       value.at("dry_run").get<bool>()};
 }
 
 const ModelSpec& RestoreModel::schema() {
-    static const ModelSpec schema{{{"remote", FieldType::EndPoint, true}}};
+    static const ModelSpec schema{{{"remote", FieldType::EndPoint, true}, dry_run_field()}};
     return schema;
 }
 
 RestoreModel RestoreModel::from(const Json& value) {
-    return {endpoint_field(value, "remote")};
+    return {endpoint_field(value, "remote"), value.at("dry_run").get<bool>()};
 }

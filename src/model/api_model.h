@@ -53,6 +53,7 @@ struct RemoteModel {
     bool renew_remote = false;
     bool show = false;
     bool delete_ = false;  // "delete" in the body
+    bool dry_run = false;
 
     static const ModelSpec& schema();
     static RemoteModel from(const Json& value);
@@ -61,6 +62,7 @@ struct RemoteModel {
 // The body of /remote/restore: the remote end point whose last clean-up is undone.
 struct RestoreModel {
     EndPoint remote = EndPoint::NONE;
+    bool dry_run = false;
 
     static const ModelSpec& schema();
     static RestoreModel from(const Json& value);
@@ -69,6 +71,9 @@ struct RestoreModel {
 // token, toast and end_point (with the route's default end point) as the guard reads them,
 // followed by the route's own optional text fields.
 ModelSpec siyuan_base_spec(int default_end_point, std::initializer_list<const char*> texts = {});
+
+// The optional "dry_run" of the routes that answer with a plan instead of doing the work.
+FieldSpec dry_run_field();
 
 // Field readers shared by the models' `from`.
 EndPoint endpoint_field(const Json& value, const char* name);

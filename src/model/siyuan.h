@@ -12,6 +12,7 @@ struct NoteBookModel {
     std::string method;
     std::string notebook_id;
     EndPoint end_point = EndPoint::CLOUD_123;
+    bool dry_run = false;
 
     static const ModelSpec& schema();
     static NoteBookModel from(const Json& value);
@@ -23,6 +24,7 @@ struct SiyuanDatabaseModel {
     std::string method;
     std::string database_id;
     EndPoint end_point = EndPoint::CLOUD_123;
+    bool dry_run = false;
 
     static const ModelSpec& schema();
     static SiyuanDatabaseModel from(const Json& value);
@@ -34,6 +36,7 @@ struct SiyuanIconModel {
     EndPoint end_point = EndPoint::NONE;
     std::string old_icon;
     std::string new_icon;
+    bool dry_run = false;
 
     static const ModelSpec& schema();
     static SiyuanIconModel from(const Json& value);

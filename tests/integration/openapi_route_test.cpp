@@ -54,7 +54,13 @@ TEST(OpenApiRoute, DescribesEveryRouteUnguardedAndChangesNothing) {
     EXPECT_TRUE(doc["paths"]["/remote/restore"]["post"]["responses"].contains("400"));
     const Json& restore = body_schema(doc, "/remote/restore", 1);
     EXPECT_EQ(restore["required"], Json::array({"remote"}));
-    EXPECT_EQ(restore["properties"].size(), 1u);
+    EXPECT_EQ(restore["properties"].size(), 2u);
+    const Json dry_run = {{"type", "boolean"}, {"default", false}};
+    for (const char* path :
+         {"/siyuan/notebooks", "/siyuan/database", "/siyuan/icon", "/remote/repeat",
+          "/remote/redundancy", "/remote/reload", "/remote/restore"}) {
+        EXPECT_EQ(body_schema(doc, path, 1)["properties"]["dry_run"], dry_run) << path;
+    }
     const Json& config = body_schema(doc, "/config", 0);
     EXPECT_EQ(config["required"], Json::array({"siyuan"}));
     EXPECT_EQ(config["properties"]["cloud_123"]["required"],

@@ -31,7 +31,8 @@ TEST(BodyValidation, FieldsOfTheModels) {
         {SiyuanBaseModel::schema(), R"({})", "", R"([["body","token"]])"},
         {SiyuanBaseModel::schema(), R"([1])", "", R"([["body"]])"},
         {NoteBookModel::schema(), R"({"token":"t"})",
-         R"({"token":"t","toast":true,"end_point":1,"method":"","notebook_id":""})", ""},
+         R"({"token":"t","toast":true,"end_point":1,"method":"","notebook_id":"","dry_run":false})",
+         ""},
         {ConfigModel::schema(),
          R"({"siyuan":{"token":"t","data_dir":"/d"},"cloud_123":{"AK":"a","SK":"s","dir_id":"123","remote_path":"r"}})",
          R"({"siyuan":{"token":"t","data_dir":"/d"},"cloud_123":{"AK":"a","SK":"s","dir_id":123,"history_dir_id":0,"remote_path":"r"}})",
@@ -43,7 +44,7 @@ TEST(BodyValidation, FieldsOfTheModels) {
          R"({"siyuan":{"token":"t","data_dir":"/d"},"cloud_123":{"AK":"a","SK":"s","dir_id":-5,"history_dir_id":"99999999999999999999","remote_path":"r"}})",
          "", R"([["body","cloud_123","history_dir_id"]])"},
         {RemoteModel::schema(), R"({"token":"t","remote":1,"delete":true})",
-         R"({"remote":1,"renew_siyuan":false,"renew_remote":false,"show":false,"delete":true})",
+         R"({"remote":1,"renew_siyuan":false,"renew_remote":false,"show":false,"delete":true,"dry_run":false})",
          ""},
         {RemoteModel::schema(), R"({"token":"t"})", "", R"([["body","remote"]])"},
     };
