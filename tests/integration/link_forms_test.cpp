@@ -13,7 +13,6 @@
 #include "support/fake_web.h"
 #include "support/picture_bytes.h"
 #include "support/service_env.h"
-#include "tools/net.h"
 
 namespace {
 
@@ -126,15 +125,6 @@ struct Peers {
 
 class LinkForms : public testing::Test, protected Peers {};
 
-// The bytes a web link serves, or what went wrong.
-std::string fetched(const std::string& link) {
-    const HttpResult reply = http_blocking({.url = link});
-    if (reply.failed() || reply.status != 200) {
-        return "fetch failed: " + std::to_string(reply.status) + " " + reply.error;
-    }
-    return reply.body;
-}
-
 // Every picture gets a name the kernel itself would accept, the note's link reaches it (the file
 // in the workspace, exactly as named on disk; the picture on the web), and the second run sends
 // and rewrites nothing.
@@ -171,11 +161,11 @@ TEST(LinkFormsOfEveryEndPoint, NamesLinksAndSecondRuns) {
                 case Transfer::cloud:
                     EXPECT_EQ(t.cloud.content_of(p.name), bytes);
                     EXPECT_EQ(link.find(' '), std::string::npos);
-                    EXPECT_EQ(fetched(link), bytes);
+                    EXPECT_EQ(stub::fetched(link), bytes);
                     break;
                 case Transfer::picgo:
                     EXPECT_EQ(link.rfind(t.picgo.link_prefix(), 0), 0u);
-                    EXPECT_EQ(fetched(link), bytes);
+                    EXPECT_EQ(stub::fetched(link), bytes);
                     break;
             }
         }
@@ -202,7 +192,7 @@ TEST_F(LinkForms, AnAssetNamedWithASpaceGoesThroughPicGoOnce) {
     EXPECT_EQ(link.find(' '), std::string::npos);
     EXPECT_EQ(env.kernel.markdown(p), "看 ![猫](" + link + " \"a cat\")");
     EXPECT_EQ(picgo.locations(), std::vector<std::string>{path});
-    EXPECT_EQ(fetched(link), stub::png("cat"));
+    EXPECT_EQ(stub::fetched(link), stub::png("cat"));
 
     picgo.reset();
     env.kernel.clear_history();

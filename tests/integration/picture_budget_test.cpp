@@ -11,7 +11,6 @@
 #include "support/fake_web.h"
 #include "support/picture_bytes.h"
 #include "support/service_env.h"
-#include "tools/net.h"
 #include "tools/picture_budget.h"
 
 namespace {
@@ -39,15 +38,6 @@ std::vector<std::string> pictures() {
 
 std::string paragraph_id(std::size_t i) {
     return stub::block_id((i < 10 ? "p0" : "p") + std::to_string(i));
-}
-
-// The bytes a web link serves, or what went wrong.
-std::string fetched(const std::string& link) {
-    const HttpResult reply = http_blocking({.url = link});
-    if (reply.failed() || reply.status != 200) {
-        return "fetch failed: " + std::to_string(reply.status) + " " + reply.error;
-    }
-    return reply.body;
 }
 
 TEST(PictureBudgetRoutes, ADocumentFarLargerThanTheBudgetReachesEveryEndPointWhole) {
@@ -100,10 +90,10 @@ TEST(PictureBudgetRoutes, ADocumentFarLargerThanTheBudgetReachesEveryEndPointWho
                     break;
                 case Route::cloud:
                     EXPECT_TRUE(cloud.content_of(name) == bytes[i]);
-                    EXPECT_TRUE(fetched(link) == bytes[i]) << link;
+                    EXPECT_TRUE(stub::fetched(link) == bytes[i]) << link;
                     break;
                 case Route::picgo:
-                    EXPECT_TRUE(fetched(link) == bytes[i]) << link;
+                    EXPECT_TRUE(stub::fetched(link) == bytes[i]) << link;
                     break;
             }
         }

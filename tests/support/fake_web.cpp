@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "tools/net.h"
+
 namespace stub {
 
 namespace {
@@ -111,6 +113,14 @@ Response FakeWeb::answer(const Request& request) const {
     std::lock_guard lock(mutex_);
     const auto found = files_.find(request.path);
     return found != files_.end() ? found->second : plain(404, "not found");
+}
+
+std::string fetched(const std::string& link) {
+    const HttpResult reply = http_blocking({.url = link});
+    if (reply.failed() || reply.status != 200) {
+        return "fetch failed: " + std::to_string(reply.status) + " " + reply.error;
+    }
+    return reply.body;
 }
 
 }  // namespace stub

@@ -45,4 +45,7 @@ class FakeWeb {
 // `data` as a gzip stream.
 std::string gzip(const std::string& data);
 
+// The bytes a web link serves, or what went wrong.
+std::string fetched(const std::string& link);
+
 }  // namespace stub
