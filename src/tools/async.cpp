@@ -168,21 +168,28 @@ Task<void> run_off_loop(std::function<void()> work) {
     co_await run_void(file_pool().get_executor(), std::move(work));
 }
 
-struct FileQueue::State {
-    State()
-        : works(asio::make_strand(file_pool().get_executor())),
-          wake(event_loop(), asio::steady_timer::time_point::max()) {}
-    asio::strand<asio::thread_pool::executor_type> works;
-    std::size_t pending = 0;  // the counts and the error are the loop's
+// The strand runs a queue's works one at a time on the file threads. What the loop keeps of a
+// queue once a work ended (the tally) holds nothing of the file threads: a tally may still wait
+// on the loop when the file threads are gone at exit.
+struct FileQueue::Tally {
+    Tally() : wake(event_loop(), asio::steady_timer::time_point::max()) {}
+    std::size_t pending = 0;
     std::exception_ptr first_error;
     asio::steady_timer wake;
+};
+
+struct FileQueue::State {
+    State()
+        : works(asio::make_strand(file_pool().get_executor())), tally(std::make_shared<Tally>()) {}
+    asio::strand<asio::thread_pool::executor_type> works;
+    std::shared_ptr<Tally> tally;  // the loop's
 };
 
 FileQueue::FileQueue() : state_(std::make_shared<State>()) {}
 
 void FileQueue::post(std::function<void()> work) {
-    ++state_->pending;
-    asio::post(state_->works, [state = state_, work = std::move(work)] {
+    ++state_->tally->pending;
+    asio::post(state_->works, [tally = state_->tally, work = std::move(work)] {
         give_way_to_the_loop();
         std::exception_ptr error;
         try {
@@ -190,25 +197,26 @@ void FileQueue::post(std::function<void()> work) {
         } catch (...) {
             error = std::current_exception();
         }
-        asio::post(event_loop(), [state, error] {
-            --state->pending;
-            if (error && !state->first_error) {
-                state->first_error = error;
+        asio::post(event_loop(), [tally, error] {
+            --tally->pending;
+            if (error && !tally->first_error) {
+                tally->first_error = error;
             }
-            if (state->pending == 0) {
-                state->wake.cancel();
+            if (tally->pending == 0) {
+                tally->wake.cancel();
             }
         });
     });
 }
 
 Task<void> FileQueue::done() {
-    while (state_->pending > 0) {
+    const std::shared_ptr<Tally> tally = state_->tally;
+    while (tally->pending > 0) {
         boost::system::error_code ec;
-        co_await state_->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        co_await tally->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
-    if (state_->first_error) {
-        std::rethrow_exception(state_->first_error);
+    if (tally->first_error) {
+        std::rethrow_exception(tally->first_error);
     }
 }
 

@@ -63,6 +63,7 @@ class FileQueue {
     Task<void> done();
 
     struct State;
+    struct Tally;
 
   private:
     std::shared_ptr<State> state_;
